@@ -1,0 +1,182 @@
+// Speed of the real desktop under the host layer, against a real Chromium on a private desktop session:
+//   - reading one browser window's classification inputs (title, toolbar, avatar button, tab strip; searches
+//     within depth 10 that skip web content, lists and text): target median under 5 ms per window;
+//   - a window change in Chromium (another window becomes the active one) to the observer's callback on the
+//     main queue: target under 100 ms;
+//   - one read of the X11 window list: target under 2 ms.
+// Run by hand: build/Benchmarks/DesktopBenchmark (as root it re-runs itself as the test user).
+#include "CorvaneHost/Accessibility.h"
+#include "CorvaneHost/Services.h"
+#include "CorvaneHost/WindowList.h"
+#include "Support/DesktopSession.h"
+#include "Support/TemporaryHome.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <optional>
+#include <set>
+
+namespace {
+
+using host::AXElement;
+using host::AXError;
+using host::AXValue;
+
+test::DesktopSession* session = nullptr;
+AXElement application;
+
+template <typename T> std::optional<T> read(const AXElement& element, const QString& attribute) {
+    AXValue value;
+    if (host::accessibility().copyAttributeValue(element, attribute, value) != AXError::success)
+        return std::nullopt;
+    if (const T* typed = std::get_if<T>(&value))
+        return *typed;
+    return std::nullopt;
+}
+
+// The window search the tracker makes: breadth first, bounded, not below the roles it skips.
+template <typename Test> AXElement findDescendant(const AXElement& root, int maxDepth, Test matches) {
+    static const std::set<QString> skip{"AXWebArea",  "AXScrollArea", "AXTabGroup", "AXTextField",
+                                        "AXTextArea", "AXStaticText", "AXImage",    "AXList",
+                                        "AXTable",    "AXOutline",    "AXMenuBar"};
+    std::deque<std::pair<AXElement, int>> queue{{root, 0}};
+    int tested = 0;
+    while (!queue.empty() && ++tested <= 2000) {
+        auto [element, depth] = queue.front();
+        queue.pop_front();
+        const QString role = read<QString>(element, QStringLiteral("AXRole")).value_or(QStringLiteral("?"));
+        if (matches(element, role))
+            return element;
+        if ((depth >= 1 && skip.count(role)) || depth >= maxDepth)
+            continue;
+        for (const AXElement& child :
+             read<QList<AXElement>>(element, QStringLiteral("AXChildren")).value_or(QList<AXElement>()))
+            queue.emplace_back(child, depth + 1);
+    }
+    return {};
+}
+
+AXElement workWindow() {
+    for (const AXElement& window :
+         read<QList<AXElement>>(application, QStringLiteral("AXWindows")).value_or(QList<AXElement>()))
+        if (read<QString>(window, QStringLiteral("AXTitle"))
+                .value_or(QString())
+                .endsWith(QStringLiteral(" - Chromium - Work")))
+            return window;
+    return {};
+}
+
+void classificationInputs(benchmark::State& state) {
+    const AXElement window = workWindow();
+    if (window.isNull()) {
+        state.SkipWithError("no window of Work");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(read<QString>(window, QStringLiteral("AXTitle")));
+        const AXElement toolbar = findDescendant(window, 10, [](const AXElement&, const QString& role) {
+            return role == QLatin1String("AXToolbar");
+        });
+        const AXElement chip = findDescendant(toolbar, 3, [](const AXElement& element, const QString& role) {
+            return (role == QLatin1String("AXButton") || role == QLatin1String("AXPopUpButton")) &&
+                   read<QString>(element, QStringLiteral("AXDescription")) == QStringLiteral("Work");
+        });
+        const AXElement strip = findDescendant(window, 10, [](const AXElement& element, const QString& role) {
+            return role == QLatin1String("AXTabGroup") &&
+                   read<QStringList>(element, QStringLiteral("AXDOMClassList"))
+                       .value_or(QStringList())
+                       .contains(QStringLiteral("TabContainerImpl"));
+        });
+        if (toolbar.isNull() || chip.isNull() || strip.isNull()) {
+            state.SkipWithError("a classification input was not found");
+            return;
+        }
+    }
+}
+BENCHMARK(classificationInputs)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void windowChangeToCallback(benchmark::State& state) {
+    QList<AXElement> windows;
+    for (const AXElement& window :
+         read<QList<AXElement>>(application, QStringLiteral("AXWindows")).value_or(QList<AXElement>()))
+        if (read<QString>(window, QStringLiteral("AXSubrole")) == QStringLiteral("AXStandardWindow"))
+            windows.append(window);
+    if (windows.size() < 2) {
+        state.SkipWithError("fewer than two windows");
+        return;
+    }
+    std::optional<AXElement> activated;
+    std::shared_ptr<host::AXObserver> observer;
+    host::accessibility().createObserver(
+        session->chromiumPid(), [&](const AXElement& element, const QString&) { activated = element; },
+        observer);
+    observer->addNotification(application, host::AXNotification::focusedWindowChanged);
+    int next = 0;
+    for (auto _ : state) {
+        const AXElement target = windows[next++ % windows.size()];
+        test::DesktopSession::waitUntil([] { return false; }, 0.05); // let the previous change settle
+        activated.reset();
+        QElapsedTimer clock;
+        clock.start();
+        host::accessibility().performAction(target, QStringLiteral("AXRaise"));
+        if (!test::DesktopSession::waitUntil([&] { return activated == target; }, 5)) {
+            state.SkipWithError("no notification of the change");
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+}
+BENCHMARK(windowChangeToCallback)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void x11WindowList(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(host::windowList().windowList(
+            host::WindowList::optionOnScreenOnly | host::WindowList::optionExcludeDesktopElements,
+            host::WindowList::nullWindowID));
+}
+BENCHMARK(x11WindowList)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    test::DesktopSession::runAsUnprivilegedUser(argc, argv);
+    int result = 0;
+    {
+        test::TemporaryHome home;
+        QCoreApplication app(argc, argv);
+        session = new test::DesktopSession;
+        if (!session->start()) {
+            std::fprintf(stderr, "no desktop session: %s\n", qPrintable(session->skipReason()));
+            result = 1;
+        } else {
+            session->openWindow(QStringLiteral("Work"));
+            application = host::accessibility().createApplication(session->chromiumPid());
+            host::accessibility().setMessagingTimeout(application, 0.5);
+            test::DesktopSession::waitUntil([] { return !workWindow().isNull(); }, 30);
+            session->openWindow(QStringLiteral("Home"));
+            test::DesktopSession::waitUntil(
+                [] {
+                    return read<QList<AXElement>>(application, QStringLiteral("AXWindows"))
+                               .value_or(QList<AXElement>())
+                               .size() >= 4;
+                },
+                30);
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        }
+        application = {};
+        host::services().accessibility.reset();
+        delete session;
+    }
+    test::DesktopSession::removeFreshHome();
+    return result;
+}
