@@ -5,9 +5,14 @@
 // other program. One line of JSON:
 //
 //   {"events":[{"class":"GURL","id":"GURL","object":"<link text>","sender":<pid>},
-//              {"class":"aevt","id":"odoc","documents":["file:///…"]}]}
+//              {"class":"aevt","id":"odoc","documents":["file:///…"]}],
+//    "delivery":"<mark>"}
 //
-// Texts are UTF-8 and travel unchanged: a link's text is what its sender wrote.
+// Texts are UTF-8 and travel unchanged: a link's text is what its sender wrote. The listener answers a line
+// with kHandledAnswer once it has handled its events, or kUndecodableAnswer; a sender that got no answer
+// cannot tell whether they were handled and hands them over again under the same "delivery" mark, so the
+// listener that did handle them takes the repeat without handling it twice. Readers that predate the mark
+// ignore it, as they ignore any member they do not know.
 
 #include <cstdint>
 #include <optional>
@@ -32,11 +37,24 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
-std::string encode(const std::vector<Event>& events);
+inline constexpr char kHandledAnswer[] = "ok";
+inline constexpr char kUndecodableAnswer[] = "error";
+
+// Events as one hand-over: `deliveryID` is empty when the sender never hands them over again.
+struct HandOver {
+    std::vector<Event> events;
+    std::string deliveryID;
+};
+
+std::string encode(const std::vector<Event>& events, std::string_view deliveryID = {});
 // None unless the text is a list of events as encode writes it: an object whose "events" is an array of
 // objects, each with a string "class" and "id". Members of other kinds are ignored, as are documents that
-// are not strings and a sender that is not a process identifier.
+// are not strings, a sender that is not a process identifier and a mark that is not a string.
+std::optional<HandOver> decodeHandOver(std::string_view text);
 std::optional<std::vector<Event>> decode(std::string_view text);
+
+// A mark no other hand-over on this machine carries.
+std::string newDeliveryID();
 
 // The socket's file name for the events of the program with that bundle identifier ("<identifier>.events");
 // empty when the identifier is not a plain name that can become a file name.
