@@ -615,6 +615,44 @@ TEST_F(TrackerTest, AClosedGroupIsReopenedThroughTheThirdMenuOnceItsWindowIsActi
     run(3 * ChromeMenuDriver::surfaceWait); // every run has answered before what it answers to goes
 }
 
+// Chromium's entry of a saved group says that a menu of its own follows: a late one is awaited, and one that
+// never opens means the group was not opened.
+TEST_F(TrackerTest, AGroupWhoseAnnouncedMenuIsLateIsOpenedAndOneWhoseMenuNeverOpensIsNotFound) {
+    startWithChrome();
+    const Node window = openWork();
+    world().addTab(window, QStringLiteral("Start"));
+    world().opensMenu(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                      {QStringLiteral("Tab groups")});
+    world().submenus.insert(QStringLiteral("Tab groups"), {QStringLiteral(" Research group - Closed"),
+                                                           QStringLiteral(" Travel group - Closed")});
+    for (const QString& entry :
+         {QStringLiteral(" Research group - Closed"), QStringLiteral(" Travel group - Closed")})
+        world().submenus.insert(entry, {QStringLiteral("Open group"), QStringLiteral("Delete group")});
+    world().submenuDelays.insert(QStringLiteral(" Research group - Closed"), 2.5);
+    world().submenuDelays.insert(QStringLiteral(" Travel group - Closed"), 60);
+    int opened = 0;
+    world().itemPresses.insert(QStringLiteral("Open group"), [&] { ++opened; });
+    run(AXProfileSource::settlingTime);
+
+    std::vector<RaiseOutcome> outcomes;
+    source->raise(scope(work, QStringLiteral("Research")),
+                  [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(ChromeMenuDriver::surfaceWait);
+    EXPECT_TRUE(outcomes.empty()) << "a menu still on its way was taken for none";
+    run(1);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::openedGroup});
+    EXPECT_EQ(opened, 1);
+
+    source->raise(scope(work, QStringLiteral("Travel")),
+                  [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(ChromeMenuDriver::announcedMenuWait + 1);
+    EXPECT_EQ(outcomes, (std::vector<RaiseOutcome>{RaiseOutcome::openedGroup, RaiseOutcome::groupNotFound}));
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("could not reopen tab group Travel")));
+    // Nothing is being opened: a zero of the group is certain.
+    EXPECT_EQ(confidence(scope(work, QStringLiteral("Travel"))), CountConfidence::certain);
+}
+
 // A group as Chromium shows it: its header lists its tabs and state after the name, a collapsed group's tabs
 // are not shown, and its saved-group button opens it at its first tab.
 TEST_F(TrackerTest, ChromiumGroupsAreCountedRaisedAndClosedByTheirNames) {
