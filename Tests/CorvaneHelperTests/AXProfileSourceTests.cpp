@@ -73,6 +73,19 @@ protected:
         return nullptr;
     }
 
+    // `action` on `element` opens a menu of `items` only while `window` is the active window, as Chromium's
+    // menus do.
+    void opensMenuWhenActive(const Node& window, const Node& element, const QString& action,
+                             const QStringList& items) {
+        std::weak_ptr<test::FakeNode> weakWindow = window;
+        element->actions.insert(action, [this, weakWindow, items] {
+            const Node target = weakWindow.lock();
+            if (target && target->attributes.value(QStringLiteral("AXMain")) == host::AXValue(true))
+                world().openMenu(items);
+            return host::AXError::success;
+        });
+    }
+
     FakeChromeWorld& world() { return host.world(); }
 
     test::ChromeWorldScope host;
@@ -496,8 +509,6 @@ TEST_F(TrackerTest, ADeepListingReadsTheSavedGroupsFromTheMenu) {
 
     std::vector<std::vector<TabGroupInfo>> answers;
     source->tabGroups(work, true, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
-    EXPECT_TRUE(answers.empty());
-    run(AXProfileSource::deepScanDelay);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], (std::vector<TabGroupInfo>{{QStringLiteral("Research"), true, true, 1},
                                                      {QStringLiteral("Travel"), false, true, 0}}));
@@ -604,7 +615,8 @@ TEST_F(TrackerTest, AClosedGroupIsReopenedThroughTheThirdMenuOnceItsWindowIsActi
     EXPECT_EQ(pressed, QStringList{QStringLiteral("Open group")});
     EXPECT_EQ(world().escapePresses, 3);
 
-    // A proxy app with a window of its own opens the group in a new window.
+    // A proxy app with a window of its own opens the group in a new window (once the first opening is over).
+    run(AXProfileSource::groupOpeningTime);
     window->attributes.remove(QStringLiteral("AXMain"));
     source->raise(scope(work, QStringLiteral("Research"), false, false, true),
                   [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
@@ -613,6 +625,187 @@ TEST_F(TrackerTest, AClosedGroupIsReopenedThroughTheThirdMenuOnceItsWindowIsActi
     EXPECT_EQ(pressed,
               (QStringList{QStringLiteral("Open group"), QStringLiteral("Open group in new window")}));
     run(3 * ChromeMenuDriver::surfaceWait); // every run has answered before what it answers to goes
+}
+
+// Chromium's entry of a saved group says that a menu of its own follows: a late one is awaited, and one that
+// never opens means the group was not opened.
+TEST_F(TrackerTest, AGroupWhoseAnnouncedMenuIsLateIsOpenedAndOneWhoseMenuNeverOpensIsNotFound) {
+    startWithChrome();
+    const Node window = openWork();
+    world().addTab(window, QStringLiteral("Start"));
+    world().opensMenu(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                      {QStringLiteral("Tab groups")});
+    world().submenus.insert(QStringLiteral("Tab groups"), {QStringLiteral(" Research group - Closed"),
+                                                           QStringLiteral(" Travel group - Closed")});
+    for (const QString& entry :
+         {QStringLiteral(" Research group - Closed"), QStringLiteral(" Travel group - Closed")})
+        world().submenus.insert(entry, {QStringLiteral("Open group"), QStringLiteral("Delete group")});
+    world().submenuDelays.insert(QStringLiteral(" Research group - Closed"), 2.5);
+    world().submenuDelays.insert(QStringLiteral(" Travel group - Closed"), 60);
+    int opened = 0;
+    world().itemPresses.insert(QStringLiteral("Open group"), [&] { ++opened; });
+    run(AXProfileSource::settlingTime);
+
+    std::vector<RaiseOutcome> outcomes;
+    source->raise(scope(work, QStringLiteral("Research")),
+                  [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(ChromeMenuDriver::surfaceWait);
+    EXPECT_TRUE(outcomes.empty()) << "a menu still on its way was taken for none";
+    run(1);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::openedGroup});
+    EXPECT_EQ(opened, 1);
+
+    source->raise(scope(work, QStringLiteral("Travel")),
+                  [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(ChromeMenuDriver::announcedMenuWait + 1);
+    EXPECT_EQ(outcomes, (std::vector<RaiseOutcome>{RaiseOutcome::openedGroup, RaiseOutcome::groupNotFound}));
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("could not reopen tab group Travel")));
+    // Nothing is being opened: a zero of the group is certain.
+    EXPECT_EQ(confidence(scope(work, QStringLiteral("Travel"))), CountConfidence::certain);
+}
+
+// Chromium closes its menus when another window is raised: an operation's raise waits until the operation
+// before it has answered, a group being opened is not opened again, and a profile's raise waits for nothing.
+TEST_F(TrackerTest, TabGroupOperationsTakeTurnsFromTheirRaiseOn) {
+    startWithChrome();
+    const Node window = openWork();
+    const Node other = openHome();
+    world().addTab(window, QStringLiteral("Start"));
+    world().activationDelay = 0.3;
+    opensMenuWhenActive(window, FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                        {QStringLiteral("New tab"), QStringLiteral("Tab groups")});
+    world().submenus.insert(QStringLiteral("Tab groups"), {QStringLiteral("Create new tab group"),
+                                                           QStringLiteral(" Research group - Closed")});
+    world().submenus.insert(QStringLiteral(" Research group - Closed"),
+                            {QStringLiteral("Open group"), QStringLiteral("Open group in new window")});
+    std::vector<int> raisesWhenOpened;
+    world().itemPresses.insert(QStringLiteral("Open group"), [&] {
+        raisesWhenOpened.push_back(world().actionsOn(window, QStringLiteral("AXRaise")));
+    });
+    run(AXProfileSource::settlingTime);
+
+    std::vector<RaiseOutcome> outcomes;
+    std::vector<std::vector<TabGroupInfo>> answers;
+    const auto record = [&](RaiseOutcome outcome) { outcomes.push_back(outcome); };
+    source->raise(scope(work, QStringLiteral("Research")), record);
+    source->raise(scope(work, QStringLiteral("Research")), record);
+    source->tabGroups(work, true, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    source->raise(scope(home), record);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::raised});
+    EXPECT_EQ(world().actionsOn(other, QStringLiteral("AXRaise")), 1);
+
+    run(5);
+    EXPECT_EQ(outcomes, (std::vector<RaiseOutcome>{RaiseOutcome::raised, RaiseOutcome::openedGroup,
+                                                   RaiseOutcome::openedGroup}));
+    // One reopen, while only its own raise had happened.
+    EXPECT_EQ(raisesWhenOpened, std::vector<int>{1});
+    EXPECT_TRUE(log.contains(QStringLiteral("tab group Research is being opened already")));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], (std::vector<TabGroupInfo>{{QStringLiteral("Research"), false, true, 0}}));
+    EXPECT_EQ(world().actionsOn(window, QStringLiteral("AXRaise")), 2);
+}
+
+// The deep listing, a group's close and a group's move to its own window all open Chrome's menus only once
+// the raised window is active, however long the window manager takes within its bound.
+TEST_F(TrackerTest, EveryMenuRoadWaitsForItsWindowToBeActive) {
+    startWithChrome();
+    const Node window = openWork();
+    world().addTab(window, QStringLiteral("Start"));
+    const Node header = world().addChromiumGroup(window, QStringLiteral("Research"), {QStringLiteral("one")});
+    world().activationDelay = 0.5;
+    opensMenuWhenActive(window, FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                        {QStringLiteral("Tab groups")});
+    world().submenus.insert(QStringLiteral("Tab groups"), {QStringLiteral(" Research group - Opened"),
+                                                           QStringLiteral(" Travel group - Closed")});
+    const QStringList headerMenu{QStringLiteral("Move group to new window"), QStringLiteral("Close group")};
+    opensMenuWhenActive(window, header, QStringLiteral("AXShowMenu"), headerMenu);
+    QStringList pressed;
+    world().itemPresses.insert(QStringLiteral("Move group to new window"),
+                               [&] { pressed.append(QStringLiteral("move")); });
+    world().itemPresses.insert(QStringLiteral("Close group"), [&] {
+        pressed.append(QStringLiteral("close"));
+        auto& items = FakeChromeWorld::tabStrip(window)->children;
+        items.erase(items.begin() + 1, items.end());
+    });
+    const Node chip = world().addSavedChip(window, QStringLiteral(" Archive group - Closed"));
+    chip->actions.insert(QStringLiteral("AXPress"), [&] {
+        const Node archive =
+            world().addChromiumGroup(window, QStringLiteral("Archive"), {QStringLiteral("a")});
+        opensMenuWhenActive(window, archive, QStringLiteral("AXShowMenu"), headerMenu);
+        return host::AXError::success;
+    });
+    const WatchScope research = scope(work, QStringLiteral("Research"));
+    source->updateWatched({research});
+    run(AXProfileSource::settlingTime);
+
+    std::vector<std::vector<TabGroupInfo>> answers;
+    source->tabGroups(work, true, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    run(AXProfileSource::activationWait + ChromeMenuDriver::surfaceWait);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(std::any_of(answers[0].begin(), answers[0].end(), [](const TabGroupInfo& group) {
+        return group.name == QStringLiteral("Travel");
+    })) << "the menus were opened before the window was active";
+
+    window->attributes.remove(QStringLiteral("AXMain"));
+    std::vector<CloseResult> results;
+    source->close(research, {}, 6.0, [&](CloseResult result) { results.push_back(result); });
+    run(AXProfileSource::activationWait + AXProfileSource::closeGroupBudget);
+    EXPECT_EQ(results, std::vector<CloseResult>{(CloseResult{1, 0, false})});
+
+    window->attributes.remove(QStringLiteral("AXMain"));
+    source->raise(scope(work, QStringLiteral("Archive"), false, false, true), [](RaiseOutcome) {});
+    run(AXProfileSource::moveBudget);
+    EXPECT_EQ(pressed, (QStringList{QStringLiteral("close"), QStringLiteral("move")}));
+}
+
+// A helper that ends while a tab-group operation waits (for a group's tabs to show, for its window to become
+// active, for a group to go) leaves nothing of the operation behind, the client's completion included.
+TEST(TabGroupWaits, AWaitLeftUnrunAsTheHelperEndsTakesTheOperationWithIt) {
+    enum class Wait { forTabs, forActivation, forTheGroupToGo };
+    for (const Wait wait : {Wait::forTabs, Wait::forActivation, Wait::forTheGroupToGo}) {
+        std::weak_ptr<int> token;
+        std::weak_ptr<AXProfileSource> tracker;
+        {
+            test::ChromeWorldScope host;
+            FakeChromeWorld& world = host.world();
+            world.launchChrome();
+            const Node window =
+                world.openWindow(QStringLiteral("Inbox - Chromium - Work"), QStringLiteral("Work"));
+            world.addTab(window, QStringLiteral("Start"));
+            const Node header = world.addChromiumGroup(window, QStringLiteral("Research"),
+                                                       {QStringLiteral("one")}, wait == Wait::forTabs);
+            auto source = std::make_shared<AXProfileSource>();
+            tracker = source;
+            source->start();
+            source->updateProfiles({profile(work, QStringLiteral("Work"))});
+            const WatchScope research = scope(work, QStringLiteral("Research"));
+            source->updateWatched({research});
+            host.time().advance(AXProfileSource::settlingTime);
+            auto held = std::make_shared<int>(0);
+            token = held;
+            switch (wait) {
+            case Wait::forTabs:
+                header->actions.insert(QStringLiteral("AXPress"), [] { return host::AXError::success; });
+                source->raise(research, [held](RaiseOutcome) {});
+                break;
+            case Wait::forActivation:
+                world.activationDelay = 60;
+                source->raise(scope(work, QStringLiteral("Travel")), [held](RaiseOutcome) {});
+                break;
+            case Wait::forTheGroupToGo:
+                world.opensMenu(header, QStringLiteral("AXShowMenu"), {QStringLiteral("Close group")});
+                source->close(research, {}, 6.0, [held](CloseResult) {});
+                break;
+            }
+            held.reset();
+            host.time().advance(0.3);
+            ASSERT_FALSE(token.expired()) << "the operation answered at once";
+            source->stop();
+        }
+        EXPECT_TRUE(tracker.expired()) << "wait " << int(wait);
+        EXPECT_TRUE(token.expired()) << "wait " << int(wait);
+    }
 }
 
 // A group as Chromium shows it: its header lists its tabs and state after the name, a collapsed group's tabs
@@ -662,7 +855,7 @@ TEST_F(TrackerTest, ChromiumGroupsAreCountedRaisedAndClosedByTheirNames) {
     });
     std::vector<CloseResult> results;
     source->close(researchScope, {}, 6.0, [&](CloseResult result) { results.push_back(result); });
-    run(AXProfileSource::closeGroupDelay + 1);
+    run(1);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], (CloseResult{1, 0, false}));
     EXPECT_EQ(count(researchScope), 0);
@@ -826,7 +1019,7 @@ TEST_F(TrackerTest, ClosingAGroupUsesItsHeaderMenuAndCountsOneGroup) {
     world().opensMenu(header, QStringLiteral("AXShowMenu"), {QStringLiteral("Close group")});
     std::vector<CloseResult> results;
     source->close(research, 5, 0, [&](CloseResult result) { results.push_back(result); });
-    run(AXProfileSource::closeGroupDelay);
+    run();
     // The menu entry was pressed; Chrome takes the group away.
     EXPECT_EQ(world().escapePresses, 1);
     auto& items = FakeChromeWorld::tabStrip(window)->children;
@@ -845,7 +1038,7 @@ TEST_F(TrackerTest, ClosingAGroupWhoseMenuFailsLeavesItOpen) {
     run(AXProfileSource::groupInterval);
     std::vector<CloseResult> results;
     source->close(research, {}, 6.0, [&](CloseResult result) { results.push_back(result); });
-    run(AXProfileSource::closeGroupDelay + ChromeMenuDriver::surfaceWait + 1);
+    run(ChromeMenuDriver::surfaceWait + 1);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], (CloseResult{0, 1, false}));
     source->close(scope(home, QStringLiteral("Research")), {}, 6.0,

@@ -87,6 +87,36 @@ TEST_F(MenuDriverTest, AStepForAMenuThatMayNotOpenIsSkippedOnlyWhenNoMenuOpens) 
     EXPECT_EQ(world().escapePresses, 5);
 }
 
+// Where the entry pressed says a menu follows (Chromium's saved group), the step is no longer optional: its
+// menu is awaited longer, and the path fails when it never opens.
+TEST_F(MenuDriverTest, AMenuThatTheEntryAnnouncesIsAwaitedAndMustOpen) {
+    world().opensMenu(anchor, "AXPress", {"Tab groups"});
+    world().submenus.insert("Tab groups", {" Work group - Closed", " Home group - Closed"});
+    world().submenus.insert(" Work group - Closed", {"Open group", "Delete group"});
+    world().submenus.insert(" Home group - Closed", {"Open group", "Delete group"});
+    world().submenuDelays.insert(" Work group - Closed", 2.5);
+    world().submenuDelays.insert(" Home group - Closed", 60);
+    int opened = 0;
+    world().itemPresses.insert("Open group", [&] { ++opened; });
+
+    choose({Matcher::loosely({"Tab groups"}), Matcher::group("Work"),
+            Matcher::looselyIfAMenuOpens({"Open group"})});
+    host.time().advance(ChromeMenuDriver::surfaceWait);
+    EXPECT_TRUE(chosen.empty());
+    host.time().advance(0.5);
+    EXPECT_EQ(chosen, std::vector<bool>{true});
+    EXPECT_EQ(opened, 1);
+
+    choose({Matcher::loosely({"Tab groups"}), Matcher::group("Home"),
+            Matcher::looselyIfAMenuOpens({"Open group"})});
+    host.time().advance(ChromeMenuDriver::announcedMenuWait - 0.1);
+    EXPECT_EQ(chosen.size(), 1u);
+    host.time().advance(0.2);
+    EXPECT_EQ(chosen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(log.contains("Chrome surface for Open group never appeared"));
+}
+
 TEST_F(MenuDriverTest, AMenuLaterThanTwoSecondsFailsTheRun) {
     world().opensMenu(anchor, "AXPress", {"Tab groups"}, 2.5);
     choose({Matcher::loosely({"Tab groups"})});

@@ -311,8 +311,12 @@ Node FakeChromeWorld::openMenu(const QStringList& items, const QString& itemRole
     window->role = QStringLiteral("AXMenu");
     for (const QString& item : items) {
         Node entry = window->add(makeNode(itemRole, item));
-        if (submenus.contains(item))
-            opensMenu(entry, QStringLiteral("AXPress"), submenus.value(item));
+        if (submenus.contains(item)) {
+            entry->attributes.insert(QStringLiteral("AXHasPopup"), true);
+            const auto delay = submenuDelays.constFind(item);
+            opensMenu(entry, QStringLiteral("AXPress"), submenus.value(item),
+                      delay == submenuDelays.constEnd() ? std::nullopt : std::optional<double>(*delay));
+        }
         if (const auto press = itemPresses.value(item))
             entry->actions.insert(QStringLiteral("AXPress"), [press] {
                 press();

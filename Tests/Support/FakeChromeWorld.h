@@ -92,8 +92,11 @@ public:
 
     // A menu window with one item per title; it closes on Escape.
     Node openMenu(const QStringList& items, const QString& itemRole = QStringLiteral("AXMenuItem"));
-    // Menu items (by title) that open a submenu of these items when pressed.
+    // Menu items (by title) that open a submenu of these items when pressed; as Chromium's, they announce it
+    // ("AXHasPopup").
     QMap<QString, QStringList> submenus;
+    // Seconds of virtual time before the submenu of an item (by title) opens; at once where none is given.
+    QMap<QString, double> submenuDelays;
     // Menu items (by title) that do something when pressed.
     QMap<QString, std::function<void()>> itemPresses;
     // Makes `action` on `element` open a menu of `items` (after `delay` seconds of virtual time when given).

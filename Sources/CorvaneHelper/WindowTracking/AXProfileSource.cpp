@@ -5,6 +5,7 @@
 #include "CorvaneCore/Foundation/Paths.h"
 #include "CorvaneCore/ProxyApps/ChromeWindows.h"
 #include "CorvaneHelper/WindowTracking/ChromeMenuDriver.h"
+#include "CorvaneHelper/WindowTracking/Polling.h"
 #include "CorvaneHelper/WindowTracking/TabGroupLocator.h"
 #include "CorvaneHelper/WindowTracking/WindowActions.h"
 #include "CorvaneHost/MainQueue.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -672,7 +674,7 @@ ProfileWindowReport AXProfileSource::report(const WatchScope& scope) {
     return {0, confidence, true};
 }
 
-// MARK: Tab groups, raising and closing
+// MARK: Tab groups
 
 std::vector<TabGroupInfo> AXProfileSource::assemble(const QHash<QString, int>& open,
                                                     const QSet<QString>& saved) {
@@ -687,8 +689,66 @@ std::vector<TabGroupInfo> AXProfileSource::assemble(const QHash<QString, int>& o
     return groups;
 }
 
+// MARK: One tab-group operation at a time
+
+// A tab-group operation raises a window and opens Chrome's menus; Chrome closes its menus when another window
+// is raised, so an operation that raised a window while another's menus were open would spoil that one. The
+// operations (a group's activation, the deep listing, a group's close, a group's move) therefore run one
+// after another, each from its raise to its answer.
+void AXProfileSource::runGroupOperation(GroupOperation operation) {
+    if (groupOperationRunning_) {
+        waitingGroupOperations_.push_back(std::move(operation));
+        return;
+    }
+    groupOperationRunning_ = true;
+    startGroupOperation(std::move(operation));
+}
+
+void AXProfileSource::startGroupOperation(GroupOperation operation) {
+    auto ended = std::make_shared<bool>(false);
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    operation([weak, ended] {
+        if (std::exchange(*ended, true))
+            return;
+        if (auto self = weak.lock())
+            self->groupOperationFinished();
+    });
+}
+
+void AXProfileSource::groupOperationFinished() {
+    if (waitingGroupOperations_.empty()) {
+        groupOperationRunning_ = false;
+        return;
+    }
+    GroupOperation next = std::move(waitingGroupOperations_.front());
+    waitingGroupOperations_.pop_front();
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    host::mainQueue().async([weak, next = std::move(next)] {
+        if (auto self = weak.lock())
+            self->startGroupOperation(next);
+        else
+            next([] {}); // it answers as for a tracker that is gone
+    });
+}
+
 void AXProfileSource::tabGroups(const QString& profile, bool deep, TabGroupsCompletion completion) {
     completion = once(std::move(completion));
+    if (!deep)
+        return completion(listGroups(profile));
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    runGroupOperation([weak, profile, completion](const Finished& finished) {
+        const TabGroupsCompletion done = [completion, finished](std::vector<TabGroupInfo> groups) {
+            completion(std::move(groups));
+            finished();
+        };
+        if (auto self = weak.lock())
+            return self->deepScan(profile, done);
+        done({});
+    });
+}
+
+std::vector<TabGroupInfo> AXProfileSource::listGroups(const QString& profile, QHash<QString, int>* openOut,
+                                                      QSet<QString>* savedOut) {
     refresh(QStringLiteral("listTabGroups"));
     refreshGroups(true);
     QHash<QString, int> open;
@@ -707,20 +767,30 @@ void AXProfileSource::tabGroups(const QString& profile, bool deep, TabGroupsComp
         for (const QString& name : TabGroupLocator::savedGroupNames(window.ref.element))
             saved.insert(canonicalName(name));
     }
-    const auto window = anyWindow(profileOnly(profile));
-    if (!deep || !window || !appElement_)
-        return completion(assemble(open, saved));
+    if (openOut)
+        *openOut = open;
+    if (savedOut)
+        *savedOut = saved;
+    return assemble(open, saved);
+}
 
-    WindowActions::raise(window->ref.element);
-    auto self = shared_from_this();
+void AXProfileSource::deepScan(const QString& profile, TabGroupsCompletion completion) {
+    QHash<QString, int> open;
+    QSet<QString> saved;
+    std::vector<TabGroupInfo> shallow = listGroups(profile, &open, &saved);
+    const auto window = anyWindow(profileOnly(profile));
+    if (!window || !appElement_)
+        return completion(std::move(shallow));
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
     const host::AXElement element = window->ref.element;
-    host::mainQueue().schedule(deepScanDelay, [self, element, profile, open, saved, completion]() {
+    raiseAndWaitUntilActive(element, [weak, element, profile, open, saved, completion]() {
+        auto self = weak.lock();
         const auto button = TabGroupLocator::appMenuButton(element);
-        if (!button || !self->appElement_)
+        if (!self || !button || !self->appElement_)
             return completion(assemble(open, saved));
         ChromeMenuDriver::list({ChromeMenuDriver::Matcher::loosely(tabGroupsMenuTitles)}, *button,
                                QStringLiteral("AXPress"), *self->appElement_,
-                               [self, profile, open, saved, completion](QStringList labels) mutable {
+                               [profile, open, saved, completion](QStringList labels) mutable {
                                    for (const QString& label : labels)
                                        if (const auto name = TabGroupLocator::groupName(label))
                                            saved.insert(canonicalName(*name));
@@ -733,6 +803,8 @@ void AXProfileSource::tabGroups(const QString& profile, bool deep, TabGroupsComp
     });
 }
 
+// MARK: Raising and closing
+
 void AXProfileSource::raise(const WatchScope& scope, RaiseCompletion completion) {
     completion = once(std::move(completion));
     if (!trusted())
@@ -744,6 +816,19 @@ void AXProfileSource::raise(const WatchScope& scope, RaiseCompletion completion)
         WindowActions::raise(window->ref.element);
         return completion(RaiseOutcome::raised);
     }
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    runGroupOperation([weak, scope, completion](const Finished& finished) {
+        const RaiseCompletion done = [completion, finished](RaiseOutcome outcome) {
+            completion(outcome);
+            finished();
+        };
+        if (auto self = weak.lock())
+            return self->activateGroup(scope, done);
+        done(RaiseOutcome::groupNotFound);
+    });
+}
+
+void AXProfileSource::activateGroup(const WatchScope& scope, RaiseCompletion completion) {
     const QString& name = *scope.tabGroup;
     if (const auto window = anyWindow(scope)) {
         if (const auto strip = liveTabStrip(window->ref)) {
@@ -759,6 +844,12 @@ void AXProfileSource::raise(const WatchScope& scope, RaiseCompletion completion)
             }
         }
     }
+    // Chrome shows a reopened group a moment after it was asked to: opening it again meanwhile would open it
+    // twice (or, for a group that wants its own window, move it once more).
+    if (isOpening(name)) {
+        Log::ax.log(QStringLiteral("tab group %1 is being opened already").arg(name));
+        return completion(RaiseOutcome::openedGroup);
+    }
     openGroup(name, scope, std::move(completion));
 }
 
@@ -768,27 +859,21 @@ void AXProfileSource::raise(const WatchScope& scope, RaiseCompletion completion)
 void AXProfileSource::expandAndActivate(const QString& name, const AXWindowRef& window,
                                         const host::AXElement& header, RaiseCompletion completion) {
     host::accessibility().performAction(header, QStringLiteral("AXPress"));
-    const QDateTime deadline = later(expandBudget);
-    auto check = std::make_shared<std::function<void()>>();
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    *check = [weak, name, window, deadline, completion, check]() {
-        auto self = weak.lock();
-        const auto strip = self ? self->liveTabStrip(window) : std::nullopt;
-        const auto snapshot = strip ? TabGroupLocator::group(name, *strip) : std::nullopt;
-        if (snapshot && snapshot->firstTab)
+    Polling::until(
+        expandBudget, groupPollInterval,
+        [weak, name, window] {
+            auto self = weak.lock();
+            if (!self)
+                return true; // nothing is left to press it
+            const auto strip = self->liveTabStrip(window);
+            const auto snapshot = strip ? TabGroupLocator::group(name, *strip) : std::nullopt;
+            if (!snapshot || !snapshot->firstTab)
+                return false;
             host::accessibility().performAction(*snapshot->firstTab, QStringLiteral("AXPress"));
-        else if (self && now() < deadline) {
-            host::mainQueue().schedule(groupPollInterval, [check] {
-                if (*check)
-                    (*check)();
-            });
-            return;
-        }
-        const RaiseCompletion done = completion;
-        *check = nullptr;
-        done(RaiseOutcome::raised);
-    };
-    (*check)();
+            return true;
+        },
+        [completion](bool) { completion(RaiseOutcome::raised); });
 }
 
 void AXProfileSource::openGroup(const QString& name, const WatchScope& scope, RaiseCompletion completion) {
@@ -831,24 +916,15 @@ void AXProfileSource::chooseGroupFromMenus(const QString& name, const WatchScope
 }
 
 // A menu opened before the window manager has made the raised window the active one never appears (measured
-// with Chromium 156 on this desktop): the menus wait for the window to be active.
+// with Chromium 156 on this desktop). Every road through Chrome's menus waits here, and only here, for the
+// window to be active: a fixed pause after the raise is too short on a loaded machine, where the window
+// manager takes longer, and needlessly long on a quiet one. Past activationWait the menus are tried anyway.
 void AXProfileSource::raiseAndWaitUntilActive(const host::AXElement& window, std::function<void()> then) {
     WindowActions::raise(window);
-    const QDateTime deadline = later(activationWait);
-    auto check = std::make_shared<std::function<void()>>();
-    *check = [window, deadline, then = std::move(then), check]() {
-        if (AX::boolean(window, QStringLiteral("AXMain")) != true && now() < deadline) {
-            host::mainQueue().schedule(activationPollInterval, [check] {
-                if (*check)
-                    (*check)();
-            });
-            return;
-        }
-        const std::function<void()> done = then;
-        *check = nullptr;
-        done();
-    };
-    (*check)();
+    Polling::until(
+        activationWait, activationPollInterval,
+        [window] { return AX::boolean(window, QStringLiteral("AXMain")) == true; },
+        [then = std::move(then)](bool) { then(); });
 }
 
 void AXProfileSource::groupIsOpening(const QString& name, const WatchScope& scope,
@@ -864,54 +940,56 @@ void AXProfileSource::moveToOwnWindow(const QString& name, const WatchScope& sco
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     waitForGroup(scope, moveBudget, true, [weak, name, scope](bool appeared) {
         auto self = weak.lock();
-        if (!self || !self->appElement_)
+        if (!self)
             return;
         if (!appeared) {
             Log::ax.log(QStringLiteral("group never appeared; not moving it to its own window"));
             return;
         }
-        const auto window = self->anyWindow(scope);
-        if (!window)
-            return;
-        const auto strip = self->liveTabStrip(window->ref);
-        if (!strip)
-            return;
-        const auto snapshot = TabGroupLocator::group(name, *strip);
-        if (!snapshot || snapshot->tabCount >= TabGroupLocator::tabCount(*strip))
-            return;
-        WindowActions::raise(window->ref.element);
-        ChromeMenuDriver::choose({ChromeMenuDriver::Matcher::loosely(moveTitles)}, snapshot->header,
-                                 QStringLiteral("AXShowMenu"), *self->appElement_, [](bool moved) {
+        self->runGroupOperation([weak, name, scope](const Finished& finished) {
+            auto self = weak.lock();
+            if (!self)
+                return finished();
+            self->moveGroup(name, scope, finished);
+        });
+    });
+}
+
+void AXProfileSource::moveGroup(const QString& name, const WatchScope& scope, const Finished& finished) {
+    const auto window = appElement_ ? anyWindow(scope) : std::nullopt;
+    const auto strip = window ? liveTabStrip(window->ref) : std::nullopt;
+    const auto snapshot = strip ? TabGroupLocator::group(name, *strip) : std::nullopt;
+    if (!snapshot || snapshot->tabCount >= TabGroupLocator::tabCount(*strip))
+        return finished();
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    raiseAndWaitUntilActive(window->ref.element, [weak, header = snapshot->header, finished] {
+        auto self = weak.lock();
+        if (!self || !self->appElement_)
+            return finished();
+        ChromeMenuDriver::choose({ChromeMenuDriver::Matcher::loosely(moveTitles)}, header,
+                                 QStringLiteral("AXShowMenu"), *self->appElement_, [finished](bool moved) {
                                      if (!moved)
                                          Log::ax.log(
                                              QStringLiteral("could not move the group to its own window"));
+                                     finished();
                                  });
     });
 }
 
 void AXProfileSource::waitForGroup(const WatchScope& scope, double budget, bool toBePresent,
                                    WaitCompletion completion) {
-    const QDateTime deadline = later(budget);
-    auto check = std::make_shared<std::function<void()>>();
-    auto self = shared_from_this();
-    *check = [self, scope, toBePresent, deadline, completion, check]() {
-        self->refresh(QStringLiteral("await-group"));
-        self->refreshGroups(true);
-        const bool present = !self->windows(scope).empty();
-        if (present != toBePresent && now() < deadline) {
-            host::mainQueue().schedule(groupPollInterval, [check] {
-                if (*check)
-                    (*check)();
-            });
-            return;
-        }
-        // Letting the poll go destroys this closure and what it captured: keep what is still needed first.
-        const bool reached = present == toBePresent;
-        const WaitCompletion done = completion;
-        *check = nullptr;
-        done(reached);
-    };
-    (*check)();
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    Polling::until(
+        budget, groupPollInterval,
+        [weak, scope, toBePresent] {
+            auto self = weak.lock();
+            if (!self)
+                return true; // nothing is left to look
+            self->refresh(QStringLiteral("await-group"));
+            self->refreshGroups(true);
+            return self->windows(scope).empty() != toBePresent;
+        },
+        [weak, completion](bool reached) { completion(reached && !weak.expired()); });
 }
 
 void AXProfileSource::waitForGroupToGo(const WatchScope& scope, double budget, WaitCompletion completion) {
@@ -957,15 +1035,28 @@ void AXProfileSource::close(const WatchScope& scope, std::optional<qint64> limit
 void AXProfileSource::closeGroup(const QString& name, const WatchScope& scope, CloseCompletion completion) {
     if (!trusted() || !appElement_)
         return completion(CloseResult{0, 0, false});
-    const auto window = anyWindow(scope);
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    runGroupOperation([weak, name, scope, completion](const Finished& finished) {
+        const CloseCompletion done = [completion, finished](CloseResult result) {
+            completion(result);
+            finished();
+        };
+        if (auto self = weak.lock())
+            return self->closeShownGroup(name, scope, done);
+        done(CloseResult{0, 0, false});
+    });
+}
+
+void AXProfileSource::closeShownGroup(const QString& name, const WatchScope& scope,
+                                      CloseCompletion completion) {
+    const auto window = appElement_ ? anyWindow(scope) : std::nullopt;
     const auto strip = window ? liveTabStrip(window->ref) : std::nullopt;
     const auto snapshot = strip ? TabGroupLocator::group(name, *strip) : std::nullopt;
     if (!snapshot)
         return completion(CloseResult{0, 0, false});
-    WindowActions::raise(window->ref.element);
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     const host::AXElement header = snapshot->header;
-    host::mainQueue().schedule(closeGroupDelay, [weak, header, scope, completion] {
+    raiseAndWaitUntilActive(window->ref.element, [weak, header, scope, completion] {
         auto self = weak.lock();
         if (!self || !self->appElement_)
             return completion(CloseResult{0, 1, false});

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QSet>
 #include <QStringList>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -53,12 +54,11 @@ public:
     static constexpr double pendingLaunchLifetime = 20.0;
     static constexpr double groupOpeningTime = 8.0;
     static constexpr double perWindowCloseTimeout = 1.5;
-    static constexpr double deepScanDelay = 0.35;
-    static constexpr double closeGroupDelay = 0.25;
     static constexpr double groupPollInterval = 0.15;
     static constexpr double moveBudget = 6.0;
     static constexpr double closeGroupBudget = 2.0;
-    // How long a raised window is given to become the active one before its menus are opened anyway.
+    // How long a raised window is given to become the active one before its menus are opened anyway (the one
+    // wait between a raise and Chrome's menus).
     static constexpr double activationWait = 1.0;
     static constexpr double activationPollInterval = 0.05;
     // How long a collapsed group's tabs are awaited after its header was pressed to expand it.
@@ -112,6 +112,9 @@ private:
         bool isAnswering = false;
     };
     using WaitCompletion = std::function<void(bool)>;
+    // A tab-group operation is handed the function it calls once it is over (more calls do nothing).
+    using Finished = std::function<void()>;
+    using GroupOperation = std::function<void(const Finished&)>;
 
     friend void axObserverCallback(std::weak_ptr<AXProfileSource> context, const host::AXElement& element,
                                    const QString& notification);
@@ -144,6 +147,16 @@ private:
     bool isOpening(const QString& group);
     bool windowsWithUnreadableStrip(const QString& profileDirectory) const;
 
+    // Runs `operation` once no other tab-group operation is running (at once when none is).
+    void runGroupOperation(GroupOperation operation);
+    void startGroupOperation(GroupOperation operation);
+    void groupOperationFinished();
+
+    // The groups that the profile's windows show and save, without opening any menu.
+    std::vector<TabGroupInfo> listGroups(const QString& profile, QHash<QString, int>* open = nullptr,
+                                         QSet<QString>* saved = nullptr);
+    void deepScan(const QString& profile, TabGroupsCompletion completion);
+    void activateGroup(const WatchScope& scope, RaiseCompletion completion);
     void expandAndActivate(const QString& name, const AXWindowRef& window, const host::AXElement& header,
                            RaiseCompletion completion);
     void openGroup(const QString& name, const WatchScope& scope, RaiseCompletion completion);
@@ -154,9 +167,11 @@ private:
     void raiseAndWaitUntilActive(const host::AXElement& window, std::function<void()> then);
     void groupIsOpening(const QString& name, const WatchScope& scope, RaiseCompletion completion);
     void moveToOwnWindow(const QString& name, const WatchScope& scope);
+    void moveGroup(const QString& name, const WatchScope& scope, const Finished& finished);
     void waitForGroup(const WatchScope& scope, double budget, bool toBePresent, WaitCompletion completion);
     void waitForGroupToGo(const WatchScope& scope, double budget, WaitCompletion completion);
     void closeGroup(const QString& name, const WatchScope& scope, CloseCompletion completion);
+    void closeShownGroup(const QString& name, const WatchScope& scope, CloseCompletion completion);
     void chooseGroupClose(const host::AXElement& header, const WatchScope& scope, CloseCompletion completion);
 
     std::weak_ptr<WindowProfileSourceDelegate> delegate_;
@@ -167,6 +182,8 @@ private:
     ProfileClassifier classifier_;
     std::vector<PendingLaunch> pendingLaunches_;
     QMap<QString, QDateTime> pendingGroupOpens_;
+    bool groupOperationRunning_ = false;
+    std::deque<GroupOperation> waitingGroupOperations_;
     QSet<QString> watchedGroups_;
     std::shared_ptr<host::Timer> groupTimer_;
     std::optional<QString> lastFocusedProfile_;

@@ -2,6 +2,7 @@
 
 #include "CorvaneCore/Foundation/Logging.h"
 #include "CorvaneHelper/WindowTracking/AX.h"
+#include "CorvaneHelper/WindowTracking/Polling.h"
 #include "CorvaneHelper/WindowTracking/WindowProfileSource.h"
 #include "CorvaneHost/MainQueue.h"
 #include "CorvaneHost/Services.h"
@@ -92,33 +93,29 @@ QString summary(const host::AXElement& surface) {
     return labels.join(QStringLiteral(" | "));
 }
 
-void waitForSurface(const host::AXElement& app, const Elements& notIn, SurfaceCompletion completion) {
-    const QDateTime deadline = host::clock().now().addMSecs(qint64(surfaceWait * 1000));
-    auto attempt = std::make_shared<std::function<void()>>();
-    // The attempt reaches itself weakly: only the caller and a scheduled retry hold it, so a retry left unrun
-    // as the program ends takes the attempt (and whatever its completion holds) with it.
-    *attempt = [app, notIn, deadline, completion = std::move(completion),
-                weakAttempt = std::weak_ptr<std::function<void()>>(attempt)]() {
-        const auto finish = [&](std::optional<host::AXElement> surface) {
-            auto done = completion;
-            if (const auto self = weakAttempt.lock())
-                *self = nullptr; // the attempt is over; nothing of it runs again
-            done(std::move(surface));
-        };
-        for (const host::AXElement& window : extras(app, notIn)) {
-            if (!pressables(window).isEmpty())
-                return finish(window);
-        }
-        if (host::clock().now() < deadline) {
-            host::mainQueue().schedule(attemptInterval, [attempt = weakAttempt.lock()] {
-                if (attempt && *attempt)
-                    (*attempt)();
-            });
-            return;
-        }
-        finish(std::nullopt);
-    };
-    (*attempt)();
+// The first window beyond `notIn` that offers something to press.
+std::optional<host::AXElement> newSurface(const host::AXElement& app, const Elements& notIn) {
+    for (const host::AXElement& window : extras(app, notIn))
+        if (!pressables(window).isEmpty())
+            return window;
+    return std::nullopt;
+}
+
+void waitForSurface(const host::AXElement& app, const Elements& notIn, double wait,
+                    SurfaceCompletion completion) {
+    auto found = std::make_shared<std::optional<host::AXElement>>();
+    Polling::until(
+        wait, attemptInterval,
+        [app, notIn, found] {
+            *found = newSurface(app, notIn);
+            return found->has_value();
+        },
+        [found, completion = std::move(completion)](bool) { completion(*found); });
+}
+
+// Whether the element says that pressing it opens a menu of its own.
+bool announcesMenu(const host::AXElement& element) {
+    return AX::boolean(element, QStringLiteral("AXHasPopup")) == true;
 }
 
 // Menus are closed with Escape until nothing the run opened is left. A browser window that the last press
@@ -148,11 +145,18 @@ struct ChooseRun : std::enable_shared_from_this<ChooseRun> {
         completion(false);
     }
 
-    void step(QList<Matcher> matchers, const Elements& known) {
+    // `announced`: the press before this step was of an entry that says a menu follows it.
+    void step(QList<Matcher> matchers, const Elements& known, bool announced = false) {
         auto self = shared_from_this();
-        waitForSurface(app, known, [self, matchers](std::optional<host::AXElement> surface) {
+        const Matcher& upcoming = matchers.first();
+        // A step that applies only where a menu opens is no longer optional once the entry pressed before it
+        // announced one: a menu that comes late would otherwise be taken for none, and the path for chosen
+        // although nothing was. Such a menu is given longer, since it is known to come.
+        const bool optional = upcoming.onlyIfAMenuOpens && !announced;
+        const double wait = upcoming.onlyIfAMenuOpens && announced ? announcedMenuWait : surfaceWait;
+        waitForSurface(app, known, wait, [self, matchers, optional](std::optional<host::AXElement> surface) {
             const Matcher& current = matchers.first();
-            if (!surface && current.onlyIfAMenuOpens) {
+            if (!surface && optional) {
                 dismiss(self->app, self->baseline);
                 return self->completion(true);
             }
@@ -167,6 +171,8 @@ struct ChooseRun : std::enable_shared_from_this<ChooseRun> {
                 return self->fail();
             }
             const Elements next = AX::windows(self->app);
+            const bool opensMenu =
+                matchers.size() > 1 && matchers.at(1).onlyIfAMenuOpens && announcesMenu(*found);
             if (host::accessibility().performAction(*found, pressAction) != host::AXError::success) {
                 Log::ax.log(QStringLiteral("%1 refused to be pressed").arg(current.text()));
                 return self->fail();
@@ -175,7 +181,7 @@ struct ChooseRun : std::enable_shared_from_this<ChooseRun> {
                 dismiss(self->app, self->baseline);
                 return self->completion(true);
             }
-            self->step(matchers.mid(1), next);
+            self->step(matchers.mid(1), next, opensMenu);
         });
     }
 };
@@ -192,7 +198,7 @@ struct ListRun : std::enable_shared_from_this<ListRun> {
 
     void walk(QList<Matcher> matchers, const Elements& known) {
         auto self = shared_from_this();
-        waitForSurface(app, known, [self, matchers](std::optional<host::AXElement> surface) {
+        waitForSurface(app, known, surfaceWait, [self, matchers](std::optional<host::AXElement> surface) {
             if (!surface) {
                 const QString what =
                     matchers.isEmpty() ? QStringLiteral("the anchor") : matchers.first().text();

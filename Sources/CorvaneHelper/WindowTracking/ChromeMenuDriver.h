@@ -19,7 +19,8 @@ struct Matcher {
     QStringList titles; // loosely: a label containing one of them, ignoring case, in this order of preference
     QString name;       // group: the named tab group's item
     // The press before it may open no menu: the path then ends there, chosen. A menu that does open must
-    // offer the control.
+    // offer the control. Where the entry pressed before it announces a menu ("AXHasPopup"), the menu must
+    // open within announcedMenuWait, or the path fails.
     bool onlyIfAMenuOpens = false;
 
     static Matcher loosely(QStringList titles) { return {Kind::loosely, std::move(titles), {}}; }
@@ -33,6 +34,9 @@ struct Matcher {
 
 constexpr double messagingTimeout = 2.0;
 constexpr double surfaceWait = 2.0;
+// How long a menu that the pressed entry announced is awaited. Chromium opens a group's own menu late on a
+// loaded machine; the entry's word that one follows is more reliable than any short wait.
+constexpr double announcedMenuWait = 6.0;
 constexpr double attemptInterval = 0.05;
 constexpr int deepestLevel = 7;
 constexpr int mostPressables = 200;

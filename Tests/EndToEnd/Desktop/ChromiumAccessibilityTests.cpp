@@ -460,6 +460,46 @@ TEST_F(ChromiumAccessibilityTests, AWindowRaisedAgainSoonAfterAnotherCameForward
     EXPECT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == work; }, 3));
 }
 
+// An entry of Chromium's app menu that opens a menu of its own says so; an entry that does something at once
+// does not.
+TEST_F(ChromiumAccessibilityTests, AMenuEntryWithAMenuOfItsOwnAnnouncesIt) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    WindowActions::raise(work);
+    ASSERT_TRUE(
+        test::DesktopSession::waitUntil([&] { return boolean(work, QStringLiteral("AXMain")) == true; }, 10));
+    const AXElement button = find(
+        work, 8, [](const AXElement& element) { return classes(element).contains("BrowserAppMenuButton"); });
+    ASSERT_FALSE(button.isNull());
+    ASSERT_EQ(host::accessibility().performAction(button, QStringLiteral("AXPress")), AXError::success);
+    const auto entry = [](const QString& label) {
+        for (const AXElement& window : elements(application, QStringLiteral("AXWindows")))
+            if (string(window, QStringLiteral("AXSubrole")) != QStringLiteral("AXStandardWindow"))
+                if (AXElement found = find(window, 8,
+                                           [&](const AXElement& element) {
+                                               return string(element, QStringLiteral("AXRole")) ==
+                                                          QStringLiteral("AXMenuItem") &&
+                                                      string(element, QStringLiteral("AXTitle"))
+                                                          .value_or(QString())
+                                                          .startsWith(label);
+                                           });
+                    !found.isNull())
+                    return found;
+        return AXElement();
+    };
+    AXElement moreTools;
+    ASSERT_TRUE(test::DesktopSession::waitUntil(
+        [&] { return !(moreTools = entry(QStringLiteral("More tools"))).isNull(); }, 10))
+        << "the app menu never opened";
+    EXPECT_EQ(boolean(moreTools, QStringLiteral("AXHasPopup")), true);
+    const AXElement newTab = entry(QStringLiteral("New tab"));
+    ASSERT_FALSE(newTab.isNull());
+    EXPECT_EQ(boolean(newTab, QStringLiteral("AXHasPopup")), false);
+    host::accessibility().postKeyboardEvent(53, true);
+    host::accessibility().postKeyboardEvent(53, false);
+    EXPECT_TRUE(
+        test::DesktopSession::waitUntil([&] { return entry(QStringLiteral("New tab")).isNull(); }, 10));
+}
+
 TEST_F(ChromiumAccessibilityTests, MinimisingAndRestoringAWindow) {
     const AXElement work = ensureWindow(QStringLiteral("Work"));
     host::Accessibility& ax = host::accessibility();

@@ -927,6 +927,12 @@ AXError AtspiAccessibility::copyAttributeValue(Target& target, const QString& at
         value = wrap(active, target.pid);
         return AXError::success;
     }
+    // Chromium marks a menu entry that opens a submenu "expandable" (measured with Chromium 156: a saved tab
+    // group's entry of the app menu).
+    if (attribute == QLatin1String("AXHasPopup")) {
+        value = hasState(object, ATSPI_STATE_EXPANDABLE);
+        return AXError::success;
+    }
     if (attribute == QLatin1String("AXMinimized") || attribute == QLatin1String("AXMain") ||
         attribute == QLatin1String("AXFocused") || attribute == QLatin1String("AXCloseButton") ||
         attribute == QLatin1String("AXWindowNumber")) {

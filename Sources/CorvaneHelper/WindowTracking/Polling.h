@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+// Waiting on the main queue for something another program does (a menu opening, a window becoming active, a
+// tab group appearing), by looking again and again within a time limit.
+namespace Polling {
+
+// Calls `reached` at once and then every `interval` seconds until it answers true or `budget` seconds have
+// passed; then `done` runs once, with whether `reached` answered true. Only the scheduled next look holds the
+// poll: a look left unrun as the program ends takes the poll, and whatever `done` holds, with it.
+void until(double budget, double interval, std::function<bool()> reached, std::function<void(bool)> done);
+
+} // namespace Polling
