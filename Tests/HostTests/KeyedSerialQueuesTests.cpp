@@ -4,6 +4,7 @@
 #include "Support/ThreadStartsFail.h"
 
 #include <QDir>
+#include <QFile>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
@@ -16,8 +17,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int threadsOfThisProcess() {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+// The threads of this process named as the queues name theirs ("<label> <key>"); the count of all threads
+// would take in those a library starts in its own time.
+int queueThreads() {
+    int count = 0;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("test "))
+            ++count;
+    }
+    return count;
 }
 
 // One key's work in order on one thread, while another key's work runs past a key that is stuck.
@@ -54,16 +64,13 @@ TEST(KeyedSerialQueues, EachKeyRunsInOrderAndAStuckKeyHoldsUpNoOther) {
 // Threads are only for keys busy lately: a key idle for its time ends its thread, and work under it later
 // starts one again, in order as ever.
 TEST(KeyedSerialQueues, AnIdleKeyEndsItsThreadAndStartsAnotherForNewWork) {
-    const int before = threadsOfThisProcess();
     host::KeyedSerialQueues queues(QStringLiteral("test"), 100ms);
     std::atomic<int> ran{0};
     for (int key = 0; key < 40; ++key)
         ASSERT_TRUE(queues.async(QString::number(key), [&] { ++ran; }));
     EXPECT_TRUE(test::eventually([&] { return ran == 40; }));
-    EXPECT_TRUE(test::eventually([&] {
-        return queues.threadCount() == 0 && threadsOfThisProcess() == before;
-    })) << queues.threadCount()
-        << " queues and " << threadsOfThisProcess() - before
+    EXPECT_TRUE(test::eventually([&] { return queues.threadCount() == 0 && queueThreads() == 0; }))
+        << queues.threadCount() << " queues and " << queueThreads()
         << " threads still there after their keys went idle";
 
     std::vector<int> order;

@@ -5,6 +5,7 @@
 #include "Support/ThreadStartsFail.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -13,8 +14,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int threadsOfThisProcess() {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+// The threads of this process named as the queues name theirs ("<label> <key>"); the count of all threads
+// would take in those a library starts in its own time.
+int queueThreads() {
+    int count = 0;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("events "))
+            ++count;
+    }
+    return count;
 }
 
 host::RunningApplication program(int index) {
@@ -26,7 +36,6 @@ host::RunningApplication program(int index) {
 // longer hands any, however many they were.
 TEST(HandOverQueues, ProgramsHandedNothingLatelyHoldNoThread) {
     test::TemporaryHome home;
-    const int before = threadsOfThisProcess();
     host::EventChannelDelivery delivery(host::wire::kAnswerPatienceMs, 100ms);
     std::vector<std::optional<bool>> taken(30);
     for (int index = 0; index < 30; ++index)
@@ -35,8 +44,8 @@ TEST(HandOverQueues, ProgramsHandedNothingLatelyHoldNoThread) {
     ASSERT_TRUE(test::pumpUntil([&] {
         return std::all_of(taken.begin(), taken.end(), [](const auto& one) { return one.has_value(); });
     }));
-    EXPECT_TRUE(test::eventually([&] { return threadsOfThisProcess() <= before; }, 5000))
-        << threadsOfThisProcess() - before << " threads kept for programs handed nothing since";
+    EXPECT_TRUE(test::eventually([&] { return queueThreads() == 0; }, 5000))
+        << queueThreads() << " threads kept for programs handed nothing since";
 }
 
 // A hand-over for which no thread can wait on the answer (the system is out of threads) is one that did not
