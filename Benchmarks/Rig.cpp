@@ -1,8 +1,10 @@
 #include "Rig.h"
 
 #include "CorvaneCore/Foundation/Paths.h"
+#include "CorvaneCore/Messaging/LineSocket.h"
 #include "CorvaneHost/Linux/Accessibility/AtspiAccessibility.h"
 #include "CorvaneHost/Linux/Files/PrivacyGrants.h"
+#include "CorvaneHost/Linux/Processes/EventDelivery.h"
 #include "CorvaneHost/PropertyList.h"
 #include "CorvaneHost/Services.h"
 #include "Support/Files.h"
@@ -11,10 +13,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <poll.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace bench {
@@ -182,6 +189,103 @@ bool copyHelperAs(const QString& helper, const QString& destination, const QStri
         return false;
     info->insert(QStringLiteral("CFBundleIdentifier"), identifier);
     return host::writePropertyListFile(destination + QStringLiteral("/Contents/Info.plist"), *info);
+}
+
+namespace {
+const char* const launcherSwitch = "--stand-in-launcher";
+}
+
+bool writeStandInProxyApp(const test::TemporaryHome& home, const QString& name, const QString& identifier,
+                          const QString& record, int idleEndMs) {
+    const QVariantMap info{{QStringLiteral("CFBundleIdentifier"), identifier},
+                           {QStringLiteral("CFBundleExecutable"), QStringLiteral("run")}};
+    return test::writeScriptBundle(home.file(QStringLiteral("Applications/%1.app").arg(name)), info,
+                                   QStringLiteral("#!/bin/sh\n'%1' %2 '%3' '%4' %5\nexit $?\n")
+                                       .arg(QCoreApplication::applicationFilePath(),
+                                            QString::fromLatin1(launcherSwitch), identifier, record)
+                                       .arg(idleEndMs));
+}
+
+std::optional<int> runStandInLauncher(int argc, char** argv) {
+    if (argc != 5 || std::strcmp(argv[1], launcherSwitch) != 0)
+        return std::nullopt;
+    QCoreApplication app(argc, argv);
+    const QString identifier = QString::fromLocal8Bit(argv[2]);
+    const int idleEndMs = std::atoi(argv[4]);
+    const host::DeliveredEvents launch = host::takeLaunchEvents();
+    QFile record(QString::fromLocal8Bit(argv[3]));
+    if (!record.open(QIODevice::WriteOnly | QIODevice::Append))
+        return 1;
+    QTimer idle;
+    idle.setSingleShot(true);
+    QObject::connect(&idle, &QTimer::timeout, &app, &QCoreApplication::quit);
+    const auto restartIdle = [&] {
+        if (idleEndMs > 0)
+            idle.start(idleEndMs);
+    };
+    host::EventListener listener([&](const host::AppleEvent& event) {
+        // One write a link, so that launchers of one proxy app that follow each other never mix their lines.
+        record.write(event.directObject.value_or(QString()).toUtf8() + '\n');
+        record.flush();
+        restartIdle();
+    });
+    switch (listener.start(identifier)) {
+    case host::EventListener::StartResult::listening:
+        break;
+    case host::EventListener::StartResult::anotherInstanceRuns:
+        // As a second copy of a program does: its links go to the running one.
+        return host::deliverToRunningApplication(identifier, launch.events, launch.deliveryID) ? 0 : 1;
+    case host::EventListener::StartResult::failed:
+        return 1;
+    }
+    if (!launch.events.empty())
+        listener.deliver(launch);
+    restartIdle();
+    const int status = app.exec();
+    listener.stop();
+    return status;
+}
+
+pid_t instanceLockHolder(const QString& identifier) {
+    struct stat lock {};
+    if (::stat(QFile::encodeName(host::instanceLockPath(identifier)).constData(), &lock) != 0)
+        return 0;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; waiters' lines start with "->".
+    const QByteArray inode = ':' + QByteArray::number(quint64(lock.st_ino));
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[5].endsWith(inode))
+            return pid_t(fields[4].toInt());
+    }
+    return 0;
+}
+
+std::optional<std::pair<int, int>> threadsAndDescriptors(pid_t pid) {
+    const auto entries = [pid](const char* folder) {
+        return int(QDir(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(folder)))
+                       .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                       .size());
+    };
+    const int threads = entries("task");
+    if (threads == 0)
+        return std::nullopt;
+    return std::pair{threads, entries("fd")};
+}
+
+HelperConnection::HelperConnection() {
+    try {
+        fd_ = UnixSocket::connect(Corvane::socketPath());
+    } catch (const std::exception&) {
+        fd_ = -1;
+    }
+}
+
+HelperConnection::~HelperConnection() {
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 bool writeStandInChrome(const test::TemporaryHome& home, const QString& script) {

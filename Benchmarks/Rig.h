@@ -19,6 +19,7 @@
 #include <optional>
 #include <sys/types.h>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -51,6 +52,37 @@ bool copyHelperAs(const QString& helper, const QString& destination, const QStri
 // Lays out a stand-in Google Chrome for web links in the home's "Applications" folder that runs `script`.
 // Whether it could.
 bool writeStandInChrome(const test::TemporaryHome& home, const QString& script);
+
+// Lays out a stand-in proxy app "<name>.app" under `identifier` in the home's "Applications" folder. Its
+// program stays while its launcher runs: this benchmark program itself, run again as a launcher
+// (runStandInLauncher), which takes the links handed to the proxy app, from its start and on its event
+// socket, and notes each in `record`, one a line. A launcher ends after `idleEndMs` without a link; 0 keeps
+// it running. Whether it could.
+bool writeStandInProxyApp(const test::TemporaryHome& home, const QString& name, const QString& identifier,
+                          const QString& record, int idleEndMs = 0);
+// When this program was started as a stand-in proxy app's launcher, runs as one and gives its exit status;
+// else none. Called first thing in main(), before any application object is made.
+std::optional<int> runStandInLauncher(int argc, char** argv);
+// The process that holds the instance lock of the program under `identifier` (a helper, a launcher); 0 when
+// none. A listing of processes by their program would also name a helper's children in the moment between
+// their fork and their start as programs of their own.
+pid_t instanceLockHolder(const QString& identifier);
+// How many threads and open descriptors the process `pid` has; none when it is gone.
+std::optional<std::pair<int, int>> threadsAndDescriptors(pid_t pid);
+
+// A connection to the running helper's socket for as long as it lives, as the creator app keeps one: a
+// helper without clients ends after a while unless it is the desktop's browser.
+class HelperConnection {
+public:
+    HelperConnection();
+    ~HelperConnection();
+    HelperConnection(const HelperConnection&) = delete;
+    HelperConnection& operator=(const HelperConnection&) = delete;
+    bool isConnected() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
 
 // The program in a temporary home folder with its application: QCoreApplication, or QApplication for
 // benchmarks that draw widgets.

@@ -23,18 +23,24 @@ bool backgroundWorkShouldEnd();
 // Runs `work` on a thread of its own and hands what it returns to `done` on the main queue. Both hand-overs
 // go through locks that thread checkers see (a thread's start and the main queue's), unlike Qt's thread pool.
 // `done` runs whatever became of its caller meanwhile: it guards itself (a QPointer, a weak pointer).
+// Throws std::system_error, counting nothing as started, when no thread can be started.
 template <typename Work, typename Done> void runInBackground(Work work, Done done) {
     backgroundWorkStarted();
-    std::thread([work = std::move(work), done = std::move(done)]() mutable {
-        {
-            // Everything the work holds goes before it counts as ended: a waiter may end the program then.
-            auto ownWork = std::move(work);
-            auto result = ownWork();
-            // The main queue of a program that has ended refuses it.
-            mainQueue().async([done = std::move(done), result = std::move(result)] { done(result); });
-        }
+    try {
+        std::thread([work = std::move(work), done = std::move(done)]() mutable {
+            {
+                // Everything the work holds goes before it counts as ended (a waiter may end the program).
+                auto ownWork = std::move(work);
+                auto result = ownWork();
+                // The main queue of a program that has ended refuses it.
+                mainQueue().async([done = std::move(done), result = std::move(result)] { done(result); });
+            }
+            backgroundWorkEnded();
+        }).detach();
+    } catch (...) {
         backgroundWorkEnded();
-    }).detach();
+        throw;
+    }
 }
 
 } // namespace host

@@ -1,6 +1,7 @@
 // A proxy app as a user runs it: assembled from the built launcher template with its configuration, started
 // beside the real helper, with a stand-in Chrome that records the arguments of every start.
 #include "CorvaneCore/Foundation/Paths.h"
+#include "CorvaneCore/Routing/RuleStore.h"
 #include "CorvaneHost/Linux/Desktop/DesktopEntries.h"
 #include "CorvaneHost/PropertyList.h"
 #include "CorvaneHost/Services.h"
@@ -18,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -156,6 +159,62 @@ TEST_F(ProxyAppTest, StartingOpensTheProfileLinksReachItAndTerminationEndsTheLau
     ASSERT_TRUE(launcher.waitForFinished(12000));
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(test::readText(logFile()).contains(QStringLiteral("terminating (selfQuit=false,")));
+}
+
+// Installing the creator app ends the running helper, asking first and forcing it 0.4 s later; a forced
+// helper answers none of the senders it holds, who hand their links over again. A link the helper holds for a
+// proxy app whose launcher is stopped reaches Chrome once all the same: the copy it handed on before it went
+// and the copy handed over again through the next helper are one link to the launcher.
+TEST_F(ProxyAppTest, ALinkHeldForAStoppedProxyAppWhileTheCreatorAppIsInstalledReachesChromeOnce) {
+    RuleSet rules;
+    rules.rules.push_back(
+        LinkRule{QUuid::createUuid(),
+                 QStringLiteral("Work"),
+                 RouteTarget::proxyApp(proxyAppID),
+                 true,
+                 MatchMode::any,
+                 {Condition{Condition::Kind::addresses, {QStringLiteral("work.example")}}}});
+    rules.fallback = RouteTarget::browser(Corvane::chromeBundleID);
+    RuleStore().save(rules);
+    startLauncher();
+    ASSERT_TRUE(test::eventually([&] { return chromeLaunches().size() == 1; })) << chromeLaunches().size();
+    // The helper runs before the link that it holds: a first link, to Chrome, starts it.
+    const QString handOff = Corvane::installedHelperURL() + QStringLiteral("/Contents/MacOS/CorvaneHandOff");
+    ASSERT_EQ(test::runLoggingTo(handOff, {QStringLiteral("https://plain.example/first")}, logFile()).status,
+              0);
+    ASSERT_TRUE(test::eventually([&] { return chromeLaunches().size() == 2; })) << chromeLaunches().size();
+
+    const pid_t launcherPid = pid_t(launcher.processId());
+    ::kill(launcherPid, SIGSTOP);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{launcherPid};
+    const QString link = QStringLiteral("https://work.example/held");
+    QProcess sender;
+    sender.setProcessChannelMode(QProcess::MergedChannels);
+    sender.setStandardOutputFile(logFile(), QIODevice::Append);
+    sender.start(handOff, {link});
+    ASSERT_TRUE(sender.waitForStarted(10000));
+    ASSERT_FALSE(sender.waitForFinished(1500))
+        << "the helper answered before the stopped launcher took the link";
+
+    const test::ToolRun install = test::runLoggingTo(toolsDir + QStringLiteral("/corvane-dev-install"),
+                                                     {buildDir + QStringLiteral("/Corvane.app")}, logFile());
+    ASSERT_EQ(install.status, 0) << install.output.toStdString();
+    ::kill(launcherPid, SIGCONT);
+
+    ASSERT_TRUE(sender.waitForFinished(60000)) << "the hand-off never returned";
+    EXPECT_EQ(sender.exitCode(), 0);
+    const auto arrivals = [&] {
+        const std::vector<QStringList> launches = chromeLaunches();
+        return std::count_if(launches.begin(), launches.end(),
+                             [&](const QStringList& launch) { return launch.contains(link); });
+    };
+    EXPECT_TRUE(test::eventually([&] { return arrivals() >= 1; })) << "the link never reached Chrome";
+    // A second copy comes, when it comes, within moments of the first.
+    QThread::sleep(3);
+    EXPECT_EQ(arrivals(), 1) << "the link reached Chrome " << arrivals() << " times";
 }
 
 // The proxy app's desktop entry is a road links enter by: what a chat client or an editor handed the desktop

@@ -213,19 +213,12 @@ void reply(QLocalSocket* connection, const char* answer) {
 
 } // namespace
 
-EventChannelDelivery::EventChannelDelivery(int answerPatienceMs)
-    : answerPatienceMs_(answerPatienceMs) {}
+EventChannelDelivery::EventChannelDelivery(int answerPatienceMs, std::chrono::milliseconds idleQueueEnd)
+    : answerPatienceMs_(answerPatienceMs)
+    , handOverQueues_(QStringLiteral("events"), idleQueueEnd) {}
 
-// Each queue finishes the hand-overs already on it as it goes.
+// The queues finish the hand-overs already on them as they go.
 EventChannelDelivery::~EventChannelDelivery() = default;
-
-SerialQueue& EventChannelDelivery::handOverQueue(const QString& bundleIdentifier) {
-    const std::lock_guard lock(queuesMutex_);
-    auto& queue = handOverQueues_[bundleIdentifier];
-    if (!queue)
-        queue = std::make_unique<SerialQueue>(QStringLiteral("events for ") + bundleIdentifier);
-    return *queue;
-}
 
 void EventChannelDelivery::deliverToRunning(const RunningApplication& application, const QList<QUrl>& urls,
                                             const QStringList& writtenLinks, const QString& deliveryID,
@@ -240,9 +233,12 @@ void EventChannelDelivery::deliverToRunning(const RunningApplication& applicatio
         encodeAppleEvents(eventsFor(urls, writtenLinks), deliveryID).toStdString() + '\n';
     const QString name =
         application.localizedName.isEmpty() ? application.bundleIdentifier : application.localizedName;
+    // Shared with the queued work, which takes it only when it runs: work that never runs leaves it here.
+    auto handedDone = std::make_shared<std::function<void(bool)>>(std::move(done));
     backgroundWorkStarted();
-    handOverQueue(application.bundleIdentifier)
-        .async([path, line, name, patience = answerPatienceMs_, done = std::move(done)]() mutable {
+    const bool queued = handOverQueues_.async(
+        application.bundleIdentifier, [path, line, name, patience = answerPatienceMs_, handedDone] {
+            auto done = std::move(*handedDone);
             // A program that is ending still hands its links over, but no longer waits for their answers.
             const wire::HandOverResult result = isSocketFile(path)
                                                     ? wire::handOver(QFile::encodeName(path).toStdString(),
@@ -261,6 +257,15 @@ void EventChannelDelivery::deliverToRunning(const RunningApplication& applicatio
             });
             backgroundWorkEnded();
         });
+    if (queued)
+        return;
+    // No thread to wait on its answer (the system is out of them): not handed over, so the caller starts
+    // the program with its links, whose new copy hands them to the running one.
+    backgroundWorkEnded();
+    logSink().write(QStringLiteral("host"), QStringLiteral("events"), LogLevel::Error,
+                    QStringLiteral("could not hand %1 its links: no thread to wait on its answer").arg(name));
+    if (*handedDone)
+        mainQueue().async([done = std::move(*handedDone)] { done(false); });
 }
 
 std::shared_ptr<void> holdSendersAnswer() {

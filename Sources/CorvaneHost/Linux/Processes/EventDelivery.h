@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneHost/AppleEvent.h"
+#include "CorvaneHost/KeyedSerialQueues.h"
 #include "CorvaneHost/Linux/Processes/EventHandOver.h"
 #include "CorvaneHost/Linux/Processes/EventWire.h"
 #include "CorvaneHost/SerialQueue.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -87,9 +89,13 @@ QStringList linkArguments(const QList<QUrl>& urls, const QStringList& writtenLin
 // The hand-overs to a running program wait for its answer on a queue of that program's own, as background
 // work: one program's hand-overs go one after another, in the order they were asked for, and a program
 // that does not answer within `answerPatienceMs` (it is stopped or hung) is logged and holds up only its own.
+// A program's queue ends once it had nothing to hand over for `idleQueueEnd`, so the threads waiting on
+// answers are only as many as the programs handed links lately. A hand-over that finds no thread to wait
+// on (the system is out of them) did not take place: `done` hears false.
 class EventChannelDelivery final : public EventDelivery {
 public:
-    explicit EventChannelDelivery(int answerPatienceMs = wire::kAnswerPatienceMs);
+    explicit EventChannelDelivery(int answerPatienceMs = wire::kAnswerPatienceMs,
+                                  std::chrono::milliseconds idleQueueEnd = std::chrono::seconds(5));
     ~EventChannelDelivery() override;
 
     void deliverToRunning(const RunningApplication& application, const QList<QUrl>& urls,
@@ -101,11 +107,8 @@ public:
                        LaunchConfirmation confirmed) override;
 
 private:
-    SerialQueue& handOverQueue(const QString& bundleIdentifier);
-
     int answerPatienceMs_;
-    std::mutex queuesMutex_;
-    std::map<QString, std::unique_ptr<SerialQueue>> handOverQueues_;
+    KeyedSerialQueues handOverQueues_; // one per program, by bundle identifier
 };
 
 // Holds a program's instance lock while it lives; the system drops the lock when the process ends, however
