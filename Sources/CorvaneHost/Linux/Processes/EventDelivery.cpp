@@ -513,26 +513,46 @@ void EventListener::handOn(const DeliveredEvents& delivered, std::function<void(
                 whenHandedOn();
             return;
         }
-        // Marked before the events are handed on: a repeat that arrives while they are handled is taken too.
-        delivered_.push_back(mark);
-        if (delivered_.size() > kRememberedDeliveries)
-            delivered_.pop_front();
+        // A repeat that arrives while the events are still being handed on is answered with them: answered
+        // at once, its sender would count on events that a program ending meanwhile never handed on.
+        if (const auto held = held_.find(mark); held != held_.end()) {
+            if (whenHandedOn)
+                held->second.push_back(std::move(whenHandedOn));
+            return;
+        }
+        held_[mark];
     }
     // Kept on file and answered once the events and whatever holds their answer are done.
     std::shared_ptr<void> handedOn = std::make_shared<WhenLetGo>(
         [this, listener = std::weak_ptr<bool>(alive_), mark, whenHandedOn = std::move(whenHandedOn)] {
             if (!onMainThread())
                 return;
+            std::vector<std::function<void()>> repeats;
             if (!mark.isEmpty() && !listener.expired())
-                keepDeliveryMark(mark);
+                repeats = release(mark);
             if (whenHandedOn)
                 whenHandedOn();
+            for (const auto& answerRepeat : repeats)
+                answerRepeat();
         });
     const AnswerBeingHandedOn beingHandedOn(handedOn);
     handedOn.reset();
     const auto onEvent = onEvent_;
     for (const AppleEvent& event : delivered.events)
         onEvent(event);
+}
+
+// The events under `mark` are handed on: from now on it is remembered, and kept on file, as such. The
+// answers of the repeats that waited for them.
+std::vector<std::function<void()>> EventListener::release(const QString& mark) {
+    auto held = held_.extract(mark);
+    delivered_.push_back(mark);
+    if (delivered_.size() > kRememberedDeliveries)
+        delivered_.pop_front();
+    keepDeliveryMark(mark);
+    if (held.empty())
+        return {};
+    return std::move(held.mapped());
 }
 
 // The marks handed on are kept on file as well, for the copy that follows: a program that ends between
@@ -553,7 +573,8 @@ void EventListener::loadDeliveryMarks() {
 void EventListener::keepDeliveryMark(const QString& mark) {
     if (marksPath_.isEmpty())
         return;
-    // Written anew from the marks remembered now and then, so that the file stays small.
+    // Written anew from the marks remembered now and then, so that the file stays small: only those handed
+    // on, this one the latest among them, never one whose events are still being handed on.
     if (marksOnFile_ >= 2 * kRememberedDeliveries) {
         QSaveFile file(marksPath_);
         if (file.open(QIODevice::WriteOnly)) {

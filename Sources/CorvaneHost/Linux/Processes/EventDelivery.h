@@ -148,7 +148,8 @@ public:
     StartResult start(const QString& bundleIdentifier);
     void stopAccepting();
     void stop();
-    // Hands the events to `onEvent` unless events under the same delivery mark were handed on before.
+    // Hands the events to `onEvent` unless events under the same delivery mark were handed on before; a
+    // repeat of events still being handed on is answered with them.
     void deliver(const DeliveredEvents& delivered);
     bool isListening() const;
     QString path() const { return path_; }
@@ -161,12 +162,17 @@ private:
     void answer(QLocalSocket* connection);
     void handOn(const DeliveredEvents& delivered, std::function<void()> whenHandedOn);
     void drain();
+    std::vector<std::function<void()>> release(const QString& mark);
     void loadDeliveryMarks();
     void keepDeliveryMark(const QString& mark);
 
     std::function<void(const AppleEvent&)> onEvent_;
     std::deque<QString> delivered_; // the latest delivery marks handed on
-    QString marksPath_;             // where they are kept for the next copy, while this one listens
+    // The marks whose events are still being handed on (their answer held), each with the answers of the
+    // repeats that came meanwhile: kept apart from the window of those handed on, so that however many others
+    // pass, a repeat is neither handed on twice nor counted as handed on before it is.
+    std::map<QString, std::vector<std::function<void()>>> held_;
+    QString marksPath_; // where they are kept for the next copy, while this one listens
     std::size_t marksOnFile_ = 0;
     QList<QPointer<QLocalSocket>> connections_;
     std::unique_ptr<InstanceLock> lock_;
