@@ -137,6 +137,13 @@ private:
 // while a listener hands events on, on its thread; empty elsewhere. Let the hold go on the main thread: one
 // let go anywhere else (the main queue has ended) answers nothing.
 std::shared_ptr<void> holdSendersAnswer();
+// The mark under which `urls`, opened by the event a listener hands on now on this thread, travel on to the
+// program that takes them: derived from the event's own mark, its place among the events handed over with it
+// and the links' place in it. Every copy of this program that hands the same event on (a sender hands it over
+// again to the copy that follows one that ended before answering) opens each link under the same mark, so
+// the program given it twice hands it on once, while two links of one hand-over stay two. Empty where no
+// marked event is being handed on.
+QString deliveryMarkFor(const QList<QUrl>& urls);
 
 class EventListener {
 public:
