@@ -1,6 +1,7 @@
 // A proxy app as a user runs it: assembled from the built launcher template with its configuration, started
 // beside the real helper, with a stand-in Chrome that records the arguments of every start.
 #include "CorvaneCore/Foundation/Paths.h"
+#include "CorvaneCore/Routing/RecentLinks.h"
 #include "CorvaneCore/Routing/RuleStore.h"
 #include "CorvaneHost/Linux/Desktop/DesktopEntries.h"
 #include "CorvaneHost/PropertyList.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <algorithm>
 #include <csignal>
@@ -241,6 +243,79 @@ TEST_F(ProxyAppTest, LinksFromItsDesktopEntryReachChromeAsWritten) {
         << run.output.toStdString();
     EXPECT_FALSE(test::eventually([&] { return chromeLaunches().size() > 2; }, 1500))
         << "the start was taken as a plain reopen";
+}
+
+// Links the helper hands to a proxy app whose launcher is stopped are with the helper until the launcher
+// takes them: the hand-off program that brought them waits meanwhile. The helper killed then, the hand-off
+// program hands the links over again, to the next helper, which it starts, and which hands them to the
+// launcher under the same marks as the first. Once the launcher runs again, it has them from both helpers and
+// opens each once; the two links of the one hand-off are two links, not one and its repeat.
+TEST_F(ProxyAppTest, LinksHeldForAStoppedLauncherReachChromeOnceThoughTheHelperIsKilled) {
+    const QStringList links{QStringLiteral("https://held.example/once?q=1"),
+                            QStringLiteral("https://held.example/twice")};
+    LinkRule rule{QUuid::createUuid(),
+                  QStringLiteral("Held"),
+                  RouteTarget::proxyApp(proxyAppID),
+                  true,
+                  MatchMode::any,
+                  {}};
+    rule.conditions = {Condition{Condition::Kind::addresses, {QStringLiteral("held.example")}}};
+    RuleSet set;
+    set.rules = {rule};
+    RuleStore().save(set);
+    const auto launchesWith = [&](const QString& link) {
+        int count = 0;
+        for (const QStringList& launch : chromeLaunches())
+            count += int(launch.count(link));
+        return count;
+    };
+    RecentLinksStore history;
+    const auto timesRouted = [&] {
+        history.reloadIfChanged();
+        return std::count_if(history.links().begin(), history.links().end(),
+                             [&](const RecentLink& entry) { return links.contains(entry.url); });
+    };
+
+    // The launcher starts the helper it talks to.
+    startLauncher();
+    ASSERT_TRUE(test::eventually([&] { return chromeLaunches().size() == 1; })) << chromeLaunches().size();
+    std::optional<host::RunningApplication> helper;
+    ASSERT_TRUE(test::eventually([&] {
+        for (const auto& running : host::workspace().runningApplications(Corvane::helperBundleID))
+            if (running.bundlePath.startsWith(home.path()))
+                helper = running;
+        return helper.has_value();
+    }));
+
+    const pid_t launcherPID = pid_t(launcher.processId());
+    ASSERT_EQ(::kill(launcherPID, SIGSTOP), 0);
+    auto resume = qScopeGuard([&] { ::kill(launcherPID, SIGCONT); });
+    QProcess handOff;
+    handOff.setProcessChannelMode(QProcess::MergedChannels);
+    handOff.setStandardOutputFile(logFile(), QIODevice::Append);
+    handOff.start(Corvane::installedHelperURL() + QStringLiteral("/Contents/MacOS/CorvaneHandOff"), links);
+    ASSERT_TRUE(handOff.waitForStarted(10000));
+    ASSERT_TRUE(test::eventually([&] { return timesRouted() == 2; })) << "the helper never routed the links";
+    // Its hand-over to the stopped launcher is under way (written to the launcher's socket) a moment later.
+    EXPECT_FALSE(handOff.waitForFinished(500)) << "the hand-off returned while its links were held";
+
+    ASSERT_EQ(::kill(pid_t(helper->processIdentifier), SIGKILL), 0);
+    ASSERT_TRUE(test::eventually([&] { return timesRouted() == 4; }))
+        << "the links never reached the next helper";
+    EXPECT_FALSE(handOff.waitForFinished(500)) << "the hand-off returned while its links were held";
+    resume.dismiss();
+    ASSERT_EQ(::kill(launcherPID, SIGCONT), 0);
+
+    EXPECT_TRUE(handOff.state() == QProcess::NotRunning || handOff.waitForFinished(20000))
+        << "the hand-off program never returned";
+    EXPECT_EQ(handOff.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(handOff.exitCode(), 0);
+    for (const QString& link : links) {
+        EXPECT_TRUE(test::eventually([&] { return launchesWith(link) >= 1; }))
+            << link.toStdString() << " never reached Chrome";
+        EXPECT_FALSE(test::eventually([&] { return launchesWith(link) > 1; }, 2000))
+            << link.toStdString() << " reached Chrome twice";
+    }
 }
 
 } // namespace

@@ -808,14 +808,20 @@ void HostWorkspace::open(const QList<QUrl>& urls, const QString& appPath,
         openApplication(appPath, configuration, std::move(completion));
         return;
     }
+    // Links that an event being handed on here opens go on under a mark derived from the event's: a sender
+    // that hands the event over again to the next copy of this program gets them the same marks, and the
+    // program given them twice opens them once.
+    OpenConfiguration marked = configuration;
+    if (marked.deliveryID.isEmpty())
+        marked.deliveryID = deliveryMarkFor(urls);
     // A desktop browser hands links to its own running instance; a bundle program takes them as an event
     // when it runs and listens, else it is started with them.
-    if (!app->desktopEntry && !configuration.createsNewApplicationInstance)
+    if (!app->desktopEntry && !marked.createsNewApplicationInstance)
         if (auto running = runningInstance(*app)) {
-            handOver(*app, *running, urls, configuration, std::move(completion));
+            handOver(*app, *running, urls, marked, std::move(completion));
             return;
         }
-    launch(*app, urls, configuration, std::move(completion));
+    launch(*app, urls, marked, std::move(completion));
 }
 
 // The answer is waited for off the main queue; a program that did not take the links is started with them,

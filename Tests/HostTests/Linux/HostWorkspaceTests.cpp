@@ -805,6 +805,61 @@ TEST_F(HostWorkspaceTest, LinksGoToTheRunningProgramThroughTheDeliveryElseStartI
     host::replaceService(host::services().eventDelivery, std::move(previous));
 }
 
+// The helper opens each link of an event it is handed under a mark derived from the event's. One that ends
+// before the proxy app answered leaves its sender to hand the event over again, to the copy that follows:
+// that copy opens the links under the same marks, so the proxy app opens each once; and two links (or two
+// files) of one hand-over have marks of their own, so neither is taken for a repeat of the other.
+TEST_F(HostWorkspaceTest, LinksOpenedByAnEventGoUnderMarksDerivedFromItsOwn) {
+    const QString app = makeBundle(apps_, QStringLiteral("Marked"),
+                                   bundleInfo(QStringLiteral("com.example.workspace-tests.marked")),
+                                   /*stays=*/true);
+    auto [started, error] = openAndWait([&](auto done) { workspace_.openApplication(app, {}, done); });
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(
+        waitFor([&] { return workspace_.runningApplication(started->processIdentifier).has_value(); }));
+    auto delivery = std::make_shared<RecordingDelivery>();
+    auto previous = host::replaceService(host::services().eventDelivery, delivery);
+
+    const QUrl file = QUrl::fromLocalFile(root_ + QStringLiteral("/page.html"));
+    const host::DeliveredEvents line{
+        host::AppleEvent::forOpening({QUrl(QStringLiteral("https://example.com/1")),
+                                      QUrl(QStringLiteral("https://example.com/2")), file, file},
+                                     1),
+        QStringLiteral("line-1")};
+    // One copy of the helper, which ends before the proxy app answered for the links it handed on.
+    const auto handOnInOneCopy = [&](const host::DeliveredEvents& delivered) {
+        host::EventListener helper([&](const host::AppleEvent& event) {
+            const QList<QUrl> links =
+                event.isGetURL() ? QList<QUrl>{QUrl(*event.directObject)} : event.documents;
+            for (const QUrl& link : links)
+                workspace_.open({link}, app, {}, [](auto, auto) {});
+        });
+        ASSERT_EQ(helper.start(QStringLiteral("com.example.workspace-tests.helper")),
+                  host::EventListener::StartResult::listening);
+        helper.deliver(delivered);
+    };
+    handOnInOneCopy(line);
+    ASSERT_EQ(delivery->handOverMarks.size(), 4);
+    const QStringList first = delivery->handOverMarks;
+    EXPECT_EQ(QSet<QString>(first.begin(), first.end()).size(), 4) << first.join(' ').toStdString();
+    for (const QString& mark : first)
+        EXPECT_TRUE(mark.startsWith(QStringLiteral("line-1"))) << mark.toStdString();
+
+    handOnInOneCopy(line);
+    EXPECT_EQ(delivery->handOverMarks.mid(4), first) << "the next copy opened the links under other marks";
+    // Another hand-over's links are links of their own.
+    handOnInOneCopy({line.events, QStringLiteral("line-2")});
+    for (const QString& mark : delivery->handOverMarks.mid(8))
+        EXPECT_FALSE(first.contains(mark)) << mark.toStdString();
+    // An open that no event makes gets a mark of its own too.
+    workspace_.open({QUrl(QStringLiteral("https://example.com/1"))}, app, {}, [](auto, auto) {});
+    ASSERT_EQ(delivery->handOverMarks.size(), 13);
+    EXPECT_FALSE(delivery->handOverMarks.last().isEmpty());
+    EXPECT_FALSE(first.contains(delivery->handOverMarks.last()));
+    time_->runUntilIdle();
+    host::replaceService(host::services().eventDelivery, std::move(previous));
+}
+
 // A program started for a link that ends before it took it: ended with a failure, it failed to open the link
 // (the caller then gives it to another browser); ended cleanly, it read the link from its start.
 TEST_F(HostWorkspaceTest, AProgramThatFailsBeforeItTookItsLinksFailsTheOpen) {

@@ -200,6 +200,48 @@ private:
     std::shared_ptr<void>* outer_;
 };
 
+// The event a listener hands on now on this thread, under its hand-over's mark, with the links it has given
+// marks for so far.
+class EventBeingHandedOn {
+public:
+    EventBeingHandedOn(const DeliveredEvents& delivered, std::size_t index)
+        : mark_(delivered.deliveryID)
+        , index_(index)
+        , links_(delivered.events[index].documents)
+        , outer_(std::exchange(current, this)) {}
+    ~EventBeingHandedOn() { current = outer_; }
+    EventBeingHandedOn(const EventBeingHandedOn&) = delete;
+    EventBeingHandedOn& operator=(const EventBeingHandedOn&) = delete;
+
+    static inline thread_local EventBeingHandedOn* current = nullptr;
+
+    QString markFor(const QList<QUrl>& urls) {
+        if (mark_.isEmpty())
+            return {}; // a hand-over that is never repeated
+        return QStringLiteral("%1.%2.%3").arg(mark_).arg(index_).arg(placeOf(urls));
+    }
+
+private:
+    // A file goes by its place among the event's files, the same however the files before it went; a link
+    // (its event's only one) and anything else by the order it is opened in, after the files.
+    qsizetype placeOf(const QList<QUrl>& urls) {
+        const QUrl first = urls.value(0);
+        for (qsizetype place = 0; place < links_.size(); ++place)
+            if (links_[place] == first && !placesGiven_.contains(place)) {
+                placesGiven_.append(place);
+                return place;
+            }
+        return links_.size() + otherOpens_++;
+    }
+
+    QString mark_;
+    std::size_t index_;
+    QList<QUrl> links_;
+    QList<qsizetype> placesGiven_;
+    qsizetype otherOpens_ = 0;
+    EventBeingHandedOn* outer_;
+};
+
 bool onMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
@@ -270,6 +312,11 @@ void EventChannelDelivery::deliverToRunning(const RunningApplication& applicatio
 
 std::shared_ptr<void> holdSendersAnswer() {
     return answerBeingHandedOn ? *answerBeingHandedOn : nullptr;
+}
+
+QString deliveryMarkFor(const QList<QUrl>& urls) {
+    EventBeingHandedOn* event = EventBeingHandedOn::current;
+    return event ? event->markFor(urls) : QString();
 }
 
 void EventChannelDelivery::prepareLaunch(LaunchRequest& launch, const QList<QUrl>& urls,
@@ -518,26 +565,48 @@ void EventListener::handOn(const DeliveredEvents& delivered, std::function<void(
                 whenHandedOn();
             return;
         }
-        // Marked before the events are handed on: a repeat that arrives while they are handled is taken too.
-        delivered_.push_back(mark);
-        if (delivered_.size() > kRememberedDeliveries)
-            delivered_.pop_front();
+        // A repeat that arrives while the events are still being handed on is answered with them: answered
+        // at once, its sender would count on events that a program ending meanwhile never handed on.
+        if (const auto held = held_.find(mark); held != held_.end()) {
+            if (whenHandedOn)
+                held->second.push_back(std::move(whenHandedOn));
+            return;
+        }
+        held_[mark];
     }
     // Kept on file and answered once the events and whatever holds their answer are done.
     std::shared_ptr<void> handedOn = std::make_shared<WhenLetGo>(
         [this, listener = std::weak_ptr<bool>(alive_), mark, whenHandedOn = std::move(whenHandedOn)] {
             if (!onMainThread())
                 return;
+            std::vector<std::function<void()>> repeats;
             if (!mark.isEmpty() && !listener.expired())
-                keepDeliveryMark(mark);
+                repeats = release(mark);
             if (whenHandedOn)
                 whenHandedOn();
+            for (const auto& answerRepeat : repeats)
+                answerRepeat();
         });
     const AnswerBeingHandedOn beingHandedOn(handedOn);
     handedOn.reset();
     const auto onEvent = onEvent_;
-    for (const AppleEvent& event : delivered.events)
-        onEvent(event);
+    for (std::size_t index = 0; index < delivered.events.size(); ++index) {
+        EventBeingHandedOn eventBeingHandedOn(delivered, index);
+        onEvent(delivered.events[index]);
+    }
+}
+
+// The events under `mark` are handed on: from now on it is remembered, and kept on file, as such. The
+// answers of the repeats that waited for them.
+std::vector<std::function<void()>> EventListener::release(const QString& mark) {
+    auto held = held_.extract(mark);
+    delivered_.push_back(mark);
+    if (delivered_.size() > kRememberedDeliveries)
+        delivered_.pop_front();
+    keepDeliveryMark(mark);
+    if (held.empty())
+        return {};
+    return std::move(held.mapped());
 }
 
 // The marks handed on are kept on file as well, for the copy that follows: a program that ends between
@@ -558,7 +627,8 @@ void EventListener::loadDeliveryMarks() {
 void EventListener::keepDeliveryMark(const QString& mark) {
     if (marksPath_.isEmpty())
         return;
-    // Written anew from the marks remembered now and then, so that the file stays small.
+    // Written anew from the marks remembered now and then, so that the file stays small: only those handed
+    // on, this one the latest among them, never one whose events are still being handed on.
     if (marksOnFile_ >= 2 * kRememberedDeliveries) {
         QSaveFile file(marksPath_);
         if (file.open(QIODevice::WriteOnly)) {

@@ -140,6 +140,13 @@ private:
 // while a listener hands events on, on its thread; empty elsewhere. Let the hold go on the main thread: one
 // let go anywhere else (the main queue has ended) answers nothing.
 std::shared_ptr<void> holdSendersAnswer();
+// The mark under which `urls`, opened by the event a listener hands on now on this thread, travel on to the
+// program that takes them: derived from the event's own mark, its place among the events handed over with it
+// and the links' place in it. Every copy of this program that hands the same event on (a sender hands it over
+// again to the copy that follows one that ended before answering) opens each link under the same mark, so
+// the program given it twice hands it on once, while two links of one hand-over stay two. Empty where no
+// marked event is being handed on.
+QString deliveryMarkFor(const QList<QUrl>& urls);
 
 class EventListener {
 public:
@@ -151,7 +158,8 @@ public:
     StartResult start(const QString& bundleIdentifier);
     void stopAccepting();
     void stop();
-    // Hands the events to `onEvent` unless events under the same delivery mark were handed on before.
+    // Hands the events to `onEvent` unless events under the same delivery mark were handed on before; a
+    // repeat of events still being handed on is answered with them.
     void deliver(const DeliveredEvents& delivered);
     bool isListening() const;
     QString path() const { return path_; }
@@ -164,12 +172,17 @@ private:
     void answer(QLocalSocket* connection);
     void handOn(const DeliveredEvents& delivered, std::function<void()> whenHandedOn);
     void drain();
+    std::vector<std::function<void()>> release(const QString& mark);
     void loadDeliveryMarks();
     void keepDeliveryMark(const QString& mark);
 
     std::function<void(const AppleEvent&)> onEvent_;
     std::deque<QString> delivered_; // the latest delivery marks handed on
-    QString marksPath_;             // where they are kept for the next copy, while this one listens
+    // The marks whose events are still being handed on (their answer held), each with the answers of the
+    // repeats that came meanwhile: kept apart from the window of those handed on, so that however many others
+    // pass, a repeat is neither handed on twice nor counted as handed on before it is.
+    std::map<QString, std::vector<std::function<void()>>> held_;
+    QString marksPath_; // where they are kept for the next copy, while this one listens
     std::size_t marksOnFile_ = 0;
     QList<QPointer<QLocalSocket>> connections_;
     std::unique_ptr<InstanceLock> lock_;

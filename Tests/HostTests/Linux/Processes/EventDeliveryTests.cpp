@@ -405,6 +405,84 @@ TEST(EventDeliveryTest, TheCopyThatFollowsKnowsTheMarksHandedOnBeforeIt) {
     EXPECT_EQ(received.size(), 2u);
 }
 
+// The helper delivers its launch events before its loop runs, and holds their answer while a link goes on to
+// a running proxy app; the hand-off program that started it then hands the same events over the socket. That
+// repeat is answered with the first: answered at once, it would leave the link with a helper that may end
+// before the proxy app took it.
+TEST(EventDeliveryTest, ARepeatOfEventsStillBeingHandedOnWaitsForTheirHold) {
+    test::TemporaryHome home;
+    const QString id = QStringLiteral("com.example.held-repeat");
+    const AppleEvent link = AppleEvent::getURL(QStringLiteral("https://example.com/held"), 1);
+    std::shared_ptr<void> hold;
+    int handedOn = 0;
+    host::EventListener listener([&](const AppleEvent&) {
+        ++handedOn;
+        hold = host::holdSendersAnswer();
+    });
+    ASSERT_EQ(listener.start(id), Started::listening);
+    listener.deliver({{link}, QStringLiteral("launch-1")});
+    ASSERT_TRUE(hold);
+
+    auto repeat = std::async(std::launch::async, [&] {
+        return host::deliverToRunningApplication(id, {link}, QStringLiteral("launch-1"));
+    });
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(repeat.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the repeat was answered while its events were still being handed on";
+    hold.reset();
+    ASSERT_TRUE(
+        pumpUntil([&] { return repeat.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(repeat.get());
+    EXPECT_EQ(handedOn, 1);
+}
+
+// The marks file tells the copy that follows which events it must not hand on again. A mark whose events are
+// still being handed on is not among them, not even when the file is written anew meanwhile; and however
+// many other marks pass while it is held, a repeat of it is neither handed on again nor lost.
+TEST(EventDeliveryTest, AMarkStillBeingHandedOnIsNeverKeptForTheNextCopy) {
+    test::TemporaryHome home;
+    const QString id = QStringLiteral("com.example.held-mark");
+    const AppleEvent held = AppleEvent::getURL(QStringLiteral("https://example.com/held"), 1);
+    const AppleEvent other = AppleEvent::getURL(QStringLiteral("https://example.com/other"), 1);
+    const auto marksOnFile = [&] {
+        QFile file(host::eventSocketPath(id) + QStringLiteral(".delivered"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>{};
+    };
+    std::shared_ptr<void> hold;
+    bool holds = true;
+    int heldHandedOn = 0;
+    const auto onEvent = [&](const AppleEvent& event) {
+        if (event != held)
+            return;
+        ++heldHandedOn;
+        if (holds)
+            hold = host::holdSendersAnswer();
+    };
+    {
+        host::EventListener first(onEvent);
+        ASSERT_EQ(first.start(id), Started::listening);
+        for (int i = 0; i < 512; ++i)
+            first.deliver({{other}, QStringLiteral("r-%1").arg(i)});
+        first.deliver({{held}, QStringLiteral("h-1")});
+        ASSERT_TRUE(hold);
+        first.deliver({{other}, QStringLiteral("r-512")}); // its mark makes the file be written anew
+        EXPECT_FALSE(marksOnFile().contains("h-1"));
+        EXPECT_TRUE(marksOnFile().contains("r-512"));
+
+        for (int i = 513; i < 900; ++i)
+            first.deliver({{other}, QStringLiteral("r-%1").arg(i)});
+        first.deliver({{held}, QStringLiteral("h-1")});
+        EXPECT_EQ(heldHandedOn, 1) << "a repeat of a held mark was handed on again";
+        EXPECT_FALSE(marksOnFile().contains("h-1"));
+    }
+    // The first copy ended before the hand-over it held was done: the next one hands the events on.
+    holds = false;
+    host::EventListener next(onEvent);
+    ASSERT_EQ(next.start(id), Started::listening);
+    EXPECT_TRUE(deliver(id, {held}, QStringLiteral("h-1")));
+    EXPECT_EQ(heldHandedOn, 2);
+}
+
 // A program started with links in its environment may end before it hands them on. Its starter hands them
 // over the program's socket once that listens, under the start's mark: the copy that took them from its
 // environment only answers, and one that never had them hands them on.
