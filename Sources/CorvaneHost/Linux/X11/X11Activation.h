@@ -22,6 +22,7 @@ struct ActivationRequest {
     quint32 window = 0;
     quint32 activeBefore = 0; // the window that was active when it was made
     qint64 madeAtMs = 0;      // on the system's monotonic clock, the same in every process
+    quint32 nonce = 0;        // tells this request's note from a later one for the same window
 
     bool operator==(const ActivationRequest&) const = default;
 };
@@ -52,7 +53,9 @@ ApplicationActivation planApplicationActivation(qint32 processIdentifier,
 
 // Asks the window manager to activate (raise, focus, un-minimise) `window`, as a pager would, unless it is
 // the active window or a request for it is pending: the several ways of raising one window (raise, make main,
-// focus) make one request. False when no display answers.
+// focus) make one request. Returns at once, without waiting for the window manager: the request's note is
+// removed from the main thread's event loop once the window manager's active window changes, however late.
+// A request the window manager leaves undone is logged. False when no display answers.
 bool requestActivation(quint32 window);
 
 // Brings the process's application forward, as planApplicationActivation() says. False when the process has
