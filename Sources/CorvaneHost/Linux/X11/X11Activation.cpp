@@ -42,8 +42,10 @@ void logActivation(const QString& message) {
 // Follows this process's last request until the window manager's active window changes, on the main thread.
 // The note goes as soon as it no longer says what is about to come to the front, so that the window is asked
 // for anew once another came forward meanwhile (by a click, or by a program that does not note its
-// requests), however soon. Waiting for that on the spot would hold the thread that serves every link and
-// client for as long as the window manager takes, so the answer comes from the X server's announcements.
+// requests), however soon. A fixed wait for the window manager breaks on a loaded machine, where it answers
+// after any such wait and the note outlived the request; and waiting on the spot would hold the thread that
+// serves every link and client for as long as the window manager takes. So the answer comes from the X
+// server's announcements, however late, and the request's patience bounds the watch.
 class RequestWatch : public QObject {
 public:
     // A later request of this process ends the watch of the one before: its note has replaced that one's.
@@ -80,13 +82,16 @@ private:
     void heard(int changes) {
         const auto display = X11Display::shared();
         const quint32 active = display ? display->activeWindow() : 0;
-        // Carried out, or windows came and went while the thread was busy: the request was answered.
-        if (active == request_.window || changes > 1)
+        switch (progressOf(request_, active, changes)) {
+        case RequestProgress::answered:
             return end();
-        // Another window came forward: the note would only keep the window from being asked for again, though
-        // the window manager may still bring it forward.
-        if (active != request_.activeBefore)
-            removeNote();
+        case RequestProgress::overtaken:
+            // The note would only keep the window from being asked for again; whether it still comes forward
+            // is watched for the log.
+            return removeNote();
+        case RequestProgress::pending:
+            return;
+        }
     }
 
     void outOfPatience() {
@@ -143,6 +148,12 @@ std::optional<X11ClientWindow> activeClientWindow() {
 bool isPending(const ActivationRequest& request, quint32 activeWindow, qint64 nowMs) {
     return request.window != 0 && request.window != activeWindow && request.activeBefore == activeWindow &&
            nowMs >= request.madeAtMs && nowMs - request.madeAtMs < activationPatienceMs;
+}
+
+RequestProgress progressOf(const ActivationRequest& request, quint32 activeWindow, int changes) {
+    if (activeWindow == request.window || changes > 1)
+        return RequestProgress::answered;
+    return activeWindow != request.activeBefore ? RequestProgress::overtaken : RequestProgress::pending;
 }
 
 ApplicationActivation planApplicationActivation(qint32 processIdentifier,

@@ -34,6 +34,13 @@ constexpr qint64 activationPatienceMs = 1000;
 // still is, and it was made within the patience.
 bool isPending(const ActivationRequest& request, quint32 activeWindow, qint64 nowMs);
 
+// What the window manager's active window changing `changes` times (now `activeWindow`) says of a request:
+// answered when the window came forward, or when windows came and went meanwhile (announcements read late);
+// overtaken when another window came forward instead (it may still come: its note no longer says so); else,
+// the window that was active rewritten as such, still pending.
+enum class RequestProgress { pending, overtaken, answered };
+RequestProgress progressOf(const ActivationRequest& request, quint32 activeWindow, int changes);
+
 // What bringing a process's application forward asks of the window manager. As an application's activation
 // does on every desktop, it brings the application forward without reordering its windows: a window of it
 // that is pending activation, or is active while no other is pending, stays the one in front and none is
