@@ -10,6 +10,7 @@
 #include "Support/ChromiumSession.h"
 #include "Support/DesktopSession.h"
 #include "Support/Eventually.h"
+#include "Support/LogCapture.h"
 #include "Support/WindowDriver.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <deque>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -498,6 +500,66 @@ TEST_F(ChromiumAccessibilityTests, AMenuEntryWithAMenuOfItsOwnAnnouncesIt) {
     host::accessibility().postKeyboardEvent(53, false);
     EXPECT_TRUE(
         test::DesktopSession::waitUntil([&] { return entry(QStringLiteral("New tab")).isNull(); }, 10));
+}
+
+// A busy window manager brings Work forward late, after the raise returned; Home is then brought forward, and
+// Work raised again within the second: it comes back to the front.
+TEST_F(ChromiumAccessibilityTests, AWindowRaisedUnderALateWindowManagerComesBackAfterAnotherCameForward) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    const AXElement home = ensureWindow(QStringLiteral("Home"));
+    ASSERT_FALSE(home.isNull());
+    ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == home; }, 10));
+    const auto homeWindow = host::activeClientWindow();
+    ASSERT_TRUE(homeWindow);
+    const pid_t windowManager = session->windowManagerPid();
+    ASSERT_GT(windowManager, 0);
+
+    ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
+    WindowActions::raise(work);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(::kill(windowManager, SIGCONT), 0);
+    ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == work; }, 10));
+
+    host::X11Display::shared()->activate(homeWindow->id);
+    ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == home; }, 10));
+    WindowActions::raise(work);
+    EXPECT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == work; }, 3));
+}
+
+// A window manager that does not answer within the patience: the raise still says it raised (whoever asks
+// again is heard), and the log says the window did not come forward. Another program's note, written over
+// this raise's meanwhile, is that program's: this raise's end leaves it.
+TEST_F(ChromiumAccessibilityTests, ARaiseTheWindowManagerLeavesUndoneIsLoggedAndLeavesAnotherProgramsNote) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    const AXElement home = ensureWindow(QStringLiteral("Home"));
+    ASSERT_FALSE(home.isNull());
+    ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == home; }, 10));
+    const auto homeWindow = host::activeClientWindow();
+    ASSERT_TRUE(homeWindow);
+    const pid_t windowManager = session->windowManagerPid();
+    ASSERT_GT(windowManager, 0);
+    const auto display = host::X11Display::shared();
+    const char* const note = "_CORVANE_ACTIVATION_REQUEST";
+    test::LogCapture log;
+
+    ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
+    EXPECT_EQ(host::accessibility().performAction(work, QStringLiteral("AXRaise")), AXError::success);
+    ASSERT_EQ(display->rootNumbers(note).size(), 5u);
+    std::vector<quint32> othersNote = display->rootNumbers(note);
+    othersNote.back() += 1;
+    display->setRootNumbers(note, othersNote);
+    const bool logged = test::pumpUntil([&] { return !log.messages(QStringLiteral("windows")).isEmpty(); },
+                                        int(host::activationPatienceMs) + 1000);
+    ASSERT_EQ(::kill(windowManager, SIGCONT), 0);
+
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(log.messages(QStringLiteral("windows")),
+              QStringList(QStringLiteral("the window manager did not bring window 0x%1 forward within %2 ms")
+                              .arg(othersNote.front(), 0, 16)
+                              .arg(host::activationPatienceMs)));
+    EXPECT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == work; }, 10));
+    EXPECT_EQ(display->rootNumbers(note), othersNote);
+    display->setRootNumbers(note, {});
 }
 
 TEST_F(ChromiumAccessibilityTests, MinimisingAndRestoringAWindow) {

@@ -1,7 +1,15 @@
 #include "CorvaneHost/Linux/X11/X11Activation.h"
 
+#include "CorvaneHost/Linux/X11/X11WindowListEvents.h"
+#include "CorvaneHost/LogSink.h"
+#include "CorvaneHost/Services.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
 #include <chrono>
-#include <thread>
 
 namespace host {
 namespace {
@@ -14,31 +22,109 @@ qint64 monotonicMs() {
         .count();
 }
 
+std::vector<quint32> numbersOf(const ActivationRequest& request) {
+    const auto time = quint64(request.madeAtMs);
+    return {request.window, request.activeBefore, quint32(time >> 32), quint32(time), request.nonce};
+}
+
 std::optional<ActivationRequest> lastRequest(X11Display& display) {
     const std::vector<quint32> numbers = display.rootNumbers(requestProperty);
-    if (numbers.size() != 4)
+    if (numbers.size() != 5)
         return std::nullopt;
-    return ActivationRequest{numbers[0], numbers[1], qint64((quint64(numbers[2]) << 32) | numbers[3])};
+    return ActivationRequest{numbers[0], numbers[1], qint64((quint64(numbers[2]) << 32) | numbers[3]),
+                             numbers[4]};
 }
 
-void noteRequest(X11Display& display, const ActivationRequest& request) {
-    const auto time = quint64(request.madeAtMs);
-    display.setRootNumbers(requestProperty,
-                           {request.window, request.activeBefore, quint32(time >> 32), quint32(time)});
+void logActivation(const QString& message) {
+    logSink().write(QStringLiteral("host"), QStringLiteral("windows"), LogLevel::Default, message);
 }
 
-// How long a raise waits for the window manager to carry its request out.
-constexpr int carriedOutWithinMs = 100;
-
-bool becomesActive(X11Display& display, quint32 window) {
-    const qint64 until = monotonicMs() + carriedOutWithinMs;
-    while (display.activeWindow() != window) {
-        if (monotonicMs() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Follows this process's last request until the window manager's active window changes, on the main thread.
+// The note goes as soon as it no longer says what is about to come to the front, so that the window is asked
+// for anew once another came forward meanwhile (by a click, or by a program that does not note its
+// requests), however soon. A fixed wait for the window manager breaks on a loaded machine, where it answers
+// after any such wait and the note outlived the request; and waiting on the spot would hold the thread that
+// serves every link and client for as long as the window manager takes. So the answer comes from the X
+// server's announcements, however late, and the request's patience bounds the watch.
+class RequestWatch : public QObject {
+public:
+    // A later request of this process ends the watch of the one before: its note has replaced that one's.
+    static void follow(const ActivationRequest& request) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return; // no event loop to hear the window manager: the note lasts its patience
+        if (QThread::currentThread() != application->thread()) {
+            QMetaObject::invokeMethod(
+                application, [request] { follow(request); }, Qt::QueuedConnection);
+            return;
+        }
+        delete current.data();
+        // The application's: it goes with it.
+        current = new RequestWatch(request, application);
+        if (!current->changes_) {
+            delete current.data(); // nothing to hear the window manager with: the note lasts its patience
+            return;
+        }
+        // The window manager may have answered before the announcements were listened to.
+        current->heard(0);
     }
-    return true;
-}
+
+private:
+    RequestWatch(const ActivationRequest& request, QObject* parent)
+        : QObject(parent)
+        , request_(request)
+        , changes_(X11WindowListEvents::subscribeToActiveWindow([this](int changes) { heard(changes); })) {
+        patience_.setSingleShot(true);
+        connect(&patience_, &QTimer::timeout, this, &RequestWatch::outOfPatience);
+        patience_.start(int(activationPatienceMs));
+    }
+
+    void heard(int changes) {
+        const auto display = X11Display::shared();
+        const quint32 active = display ? display->activeWindow() : 0;
+        switch (progressOf(request_, active, changes)) {
+        case RequestProgress::answered:
+            return end();
+        case RequestProgress::overtaken:
+            // The note would only keep the window from being asked for again; whether it still comes forward
+            // is watched for the log.
+            return removeNote();
+        case RequestProgress::pending:
+            return;
+        }
+    }
+
+    void outOfPatience() {
+        // The raise's answer stands: the window is the one asked for, and whoever asks again is heard.
+        logActivation(QStringLiteral("the window manager did not bring window 0x%1 forward within %2 ms")
+                          .arg(request_.window, 0, 16)
+                          .arg(activationPatienceMs));
+        end();
+    }
+
+    void removeNote() {
+        if (noted_)
+            if (const auto display = X11Display::shared())
+                display->removeRootNumbersIf(requestProperty, numbersOf(request_));
+        noted_ = false;
+    }
+
+    // Hears nothing more, and is deleted once the announcement or timer that ended it is over.
+    void end() {
+        removeNote();
+        patience_.stop();
+        changes_.reset();
+        current = nullptr;
+        deleteLater();
+    }
+
+    static inline QPointer<RequestWatch> current;
+
+    const ActivationRequest request_;
+    bool noted_ = true;
+    QTimer patience_;
+    std::shared_ptr<X11WindowListEvents::Subscription> changes_;
+};
 
 bool canComeForward(const X11ClientWindow& window) {
     return !window.desktop && !window.dock;
@@ -62,6 +148,12 @@ std::optional<X11ClientWindow> activeClientWindow() {
 bool isPending(const ActivationRequest& request, quint32 activeWindow, qint64 nowMs) {
     return request.window != 0 && request.window != activeWindow && request.activeBefore == activeWindow &&
            nowMs >= request.madeAtMs && nowMs - request.madeAtMs < activationPatienceMs;
+}
+
+RequestProgress progressOf(const ActivationRequest& request, quint32 activeWindow, int changes) {
+    if (activeWindow == request.window || changes > 1)
+        return RequestProgress::answered;
+    return activeWindow != request.activeBefore ? RequestProgress::overtaken : RequestProgress::pending;
 }
 
 ApplicationActivation planApplicationActivation(qint32 processIdentifier,
@@ -105,13 +197,10 @@ bool requestActivation(quint32 window) {
     if (const auto last = lastRequest(*display);
         last && last->window == window && isPending(*last, active, now))
         return true;
-    noteRequest(*display, {window, active, now});
+    const ActivationRequest request{window, active, now, QRandomGenerator::global()->generate()};
+    display->setRootNumbers(requestProperty, numbersOf(request));
     display->activate(window);
-    // A window manager carries a request out within milliseconds: the note of one carried out goes, so that
-    // the window is asked for anew once another came forward meanwhile (by a click, or by a program that does
-    // not note its requests), however soon. One that takes longer stays noted as pending, for its patience.
-    if (becomesActive(*display, window))
-        display->setRootNumbers(requestProperty, {});
+    RequestWatch::follow(request);
     return true;
 }
 

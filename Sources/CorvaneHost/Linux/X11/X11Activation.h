@@ -22,6 +22,7 @@ struct ActivationRequest {
     quint32 window = 0;
     quint32 activeBefore = 0; // the window that was active when it was made
     qint64 madeAtMs = 0;      // on the system's monotonic clock, the same in every process
+    quint32 nonce = 0;        // tells this request's note from a later one for the same window
 
     bool operator==(const ActivationRequest&) const = default;
 };
@@ -32,6 +33,13 @@ constexpr qint64 activationPatienceMs = 1000;
 // Whether the window manager has yet to carry out `request`: the window that was active when it was made
 // still is, and it was made within the patience.
 bool isPending(const ActivationRequest& request, quint32 activeWindow, qint64 nowMs);
+
+// What the window manager's active window changing `changes` times (now `activeWindow`) says of a request:
+// answered when the window came forward, or when windows came and went meanwhile (announcements read late);
+// overtaken when another window came forward instead (it may still come: its note no longer says so); else,
+// the window that was active rewritten as such, still pending.
+enum class RequestProgress { pending, overtaken, answered };
+RequestProgress progressOf(const ActivationRequest& request, quint32 activeWindow, int changes);
 
 // What bringing a process's application forward asks of the window manager. As an application's activation
 // does on every desktop, it brings the application forward without reordering its windows: a window of it
@@ -52,7 +60,9 @@ ApplicationActivation planApplicationActivation(qint32 processIdentifier,
 
 // Asks the window manager to activate (raise, focus, un-minimise) `window`, as a pager would, unless it is
 // the active window or a request for it is pending: the several ways of raising one window (raise, make main,
-// focus) make one request. False when no display answers.
+// focus) make one request. Returns at once, without waiting for the window manager: the request's note is
+// removed from the main thread's event loop once the window manager's active window changes, however late.
+// A request the window manager leaves undone is logged. False when no display answers.
 bool requestActivation(quint32 window);
 
 // Brings the process's application forward, as planApplicationActivation() says. False when the process has

@@ -210,11 +210,7 @@ quint32 X11Display::atom(const char* name) {
     return made;
 }
 
-std::vector<quint32> X11Display::rootNumbers(const char* property) {
-    std::lock_guard lock(mutex_);
-    const xcb_atom_t name = atom(property);
-    if (name == XCB_NONE)
-        return {};
+std::vector<quint32> X11Display::readRootNumbers(quint32 name) {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         connection_->xcb,
         xcb_get_property(connection_->xcb, 0, connection_->root(), name, XCB_ATOM_CARDINAL, 0, 64), nullptr);
@@ -227,6 +223,28 @@ std::vector<quint32> X11Display::rootNumbers(const char* property) {
     }
     std::free(reply);
     return numbers;
+}
+
+std::vector<quint32> X11Display::rootNumbers(const char* property) {
+    std::lock_guard lock(mutex_);
+    const xcb_atom_t name = atom(property);
+    if (name == XCB_NONE)
+        return {};
+    return readRootNumbers(name);
+}
+
+bool X11Display::removeRootNumbersIf(const char* property, const std::vector<quint32>& expected) {
+    std::lock_guard lock(mutex_);
+    const xcb_atom_t name = atom(property);
+    if (name == XCB_NONE)
+        return false;
+    xcb_grab_server(connection_->xcb);
+    const bool same = readRootNumbers(name) == expected;
+    if (same)
+        xcb_delete_property(connection_->xcb, connection_->root(), name);
+    xcb_ungrab_server(connection_->xcb);
+    xcb_flush(connection_->xcb);
+    return same;
 }
 
 void X11Display::setRootNumbers(const char* property, const std::vector<quint32>& numbers) {

@@ -48,6 +48,9 @@ public:
     // leaves there, every other one reads.
     std::vector<quint32> rootNumbers(const char* property);
     void setRootNumbers(const char* property, const std::vector<quint32>& numbers);
+    // Removes `property` from the root window if it still holds `expected`, read and removed while the server
+    // serves no other program, so that another program's numbers written meanwhile stay. Whether it did.
+    bool removeRootNumbersIf(const char* property, const std::vector<quint32>& expected);
     // Asks the window manager to minimise `window`.
     void minimize(quint32 window);
     // Asks the window manager to close `window`, as its close button would.
@@ -60,6 +63,7 @@ private:
     explicit X11Display(std::unique_ptr<Connection> connection, QByteArray name);
     quint8 keycodeFor(quint32 keysym);
     quint32 atom(const char* name);
+    std::vector<quint32> readRootNumbers(quint32 name);
     void sendRootMessage(quint32 window, quint32 type, const quint32 (&data)[5]);
 
     std::mutex mutex_;

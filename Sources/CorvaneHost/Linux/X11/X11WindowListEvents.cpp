@@ -44,8 +44,14 @@ public:
         xcb_disconnect(xcb_);
     }
 
-    int add(X11WindowListEvents::Handler handler) {
-        handlers_.emplace(++lastId_, std::move(handler));
+    // Either handler, the other empty.
+    struct Handlers {
+        X11WindowListEvents::Handler list;
+        X11WindowListEvents::ActiveWindowHandler activeWindow;
+    };
+
+    int add(Handlers handlers) {
+        handlers_.emplace(++lastId_, std::move(handlers));
         return lastId_;
     }
     void remove(int id) { handlers_.erase(id); }
@@ -57,7 +63,8 @@ private:
     Listener(xcb_connection_t* xcb, int screenNumber, QByteArray display)
         : xcb_(xcb)
         , display_(std::move(display))
-        , clientList_(atomNamed(xcb, "_NET_CLIENT_LIST")) {
+        , clientList_(atomNamed(xcb, "_NET_CLIENT_LIST"))
+        , activeWindow_(atomNamed(xcb, "_NET_ACTIVE_WINDOW")) {
         xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(xcb));
         for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
             xcb_screen_next(&screens);
@@ -72,38 +79,45 @@ private:
         // A handler may drop the last subscription, and with it this listener.
         const std::shared_ptr<Listener> keep = shared_from_this();
         bool changed = false;
+        int activeWindowChanges = 0;
         while (xcb_generic_event_t* event = xcb_poll_for_event(xcb_)) {
             switch (event->response_type & 0x7f) {
-            case XCB_PROPERTY_NOTIFY:
-                changed =
-                    changed || reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == clientList_;
+            case XCB_PROPERTY_NOTIFY: {
+                const xcb_atom_t property = reinterpret_cast<xcb_property_notify_event_t*>(event)->atom;
+                changed = changed || property == clientList_;
+                activeWindowChanges += property == activeWindow_ ? 1 : 0;
                 break;
+            }
             case XCB_MAP_NOTIFY:
             case XCB_UNMAP_NOTIFY:
             case XCB_DESTROY_NOTIFY:
                 changed = true;
                 break;
             default:
-                break; // moves, focus and the rest of the root's properties say nothing about the list
+                break; // moves, focus and the rest of the root's properties say nothing of either
             }
             std::free(event);
         }
         if (xcb_connection_has_error(xcb_))
             notifier_->setEnabled(false); // the display went away: nothing more will come
-        if (!changed)
+        if (!changed && activeWindowChanges == 0)
             return;
         // A handler may drop its own subscription, or another one.
-        std::map<int, X11WindowListEvents::Handler> handlers = handlers_;
-        for (const auto& [id, handler] : handlers)
-            if (handlers_.contains(id))
-                handler();
+        const std::map<int, Handlers> handlers = handlers_;
+        for (const auto& [id, handler] : handlers) {
+            if (changed && handler.list && handlers_.contains(id))
+                handler.list();
+            if (activeWindowChanges > 0 && handler.activeWindow && handlers_.contains(id))
+                handler.activeWindow(activeWindowChanges);
+        }
     }
 
     xcb_connection_t* const xcb_;
     const QByteArray display_;
     const xcb_atom_t clientList_;
+    const xcb_atom_t activeWindow_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::map<int, X11WindowListEvents::Handler> handlers_;
+    std::map<int, Handlers> handlers_;
     int lastId_ = 0;
 };
 
@@ -113,9 +127,9 @@ std::weak_ptr<Listener> sharedListener;
 
 class X11WindowListEvents::Subscription {
 public:
-    Subscription(std::shared_ptr<Listener> listener, Handler handler)
+    Subscription(std::shared_ptr<Listener> listener, Listener::Handlers handlers)
         : listener_(std::move(listener))
-        , id_(listener_->add(std::move(handler))) {}
+        , id_(listener_->add(std::move(handlers))) {}
     ~Subscription() { listener_->remove(id_); }
     Subscription(const Subscription&) = delete;
     Subscription& operator=(const Subscription&) = delete;
@@ -125,15 +139,32 @@ private:
     const int id_;
 };
 
-std::shared_ptr<X11WindowListEvents::Subscription> X11WindowListEvents::subscribe(Handler handler) {
+namespace {
+
+std::shared_ptr<Listener> currentListener() {
     std::shared_ptr<Listener> listener = sharedListener.lock();
     if (!listener || !listener->showsCurrentDisplay()) {
         listener = Listener::open();
-        if (!listener)
-            return nullptr;
         sharedListener = listener;
     }
-    return std::make_shared<Subscription>(listener, std::move(handler));
+    return listener;
+}
+
+} // namespace
+
+std::shared_ptr<X11WindowListEvents::Subscription> X11WindowListEvents::subscribe(Handler handler) {
+    std::shared_ptr<Listener> listener = currentListener();
+    if (!listener)
+        return nullptr;
+    return std::make_shared<Subscription>(listener, Listener::Handlers{std::move(handler), {}});
+}
+
+std::shared_ptr<X11WindowListEvents::Subscription>
+X11WindowListEvents::subscribeToActiveWindow(ActiveWindowHandler handler) {
+    std::shared_ptr<Listener> listener = currentListener();
+    if (!listener)
+        return nullptr;
+    return std::make_shared<Subscription>(listener, Listener::Handlers{{}, std::move(handler)});
 }
 
 } // namespace host

@@ -64,4 +64,17 @@ TEST(X11ActivationTest, AnApplicationInTheBackComesForwardWithItsTopWindow) {
               (host::ApplicationActivation{false, 0}));
 }
 
+// What the window manager's announcements say of the request for Work's window made while Home's was active.
+TEST(X11ActivationTest, AnnouncementsOfTheActiveWindowTellARequestsProgress) {
+    const host::ActivationRequest raisedWork{work, home, 9'995, 7};
+    using host::RequestProgress;
+    EXPECT_EQ(host::progressOf(raisedWork, work, 1), RequestProgress::answered);
+    // Home's window rewritten as active: Work's is still to come.
+    EXPECT_EQ(host::progressOf(raisedWork, home, 1), RequestProgress::pending);
+    // Read late, after Work's window came and Home's came back: answered, so raising Work again is heard.
+    EXPECT_EQ(host::progressOf(raisedWork, home, 2), RequestProgress::answered);
+    EXPECT_EQ(host::progressOf(raisedWork, xterm, 1), RequestProgress::overtaken);
+    EXPECT_EQ(host::progressOf(raisedWork, 0, 1), RequestProgress::overtaken);
+}
+
 } // namespace
