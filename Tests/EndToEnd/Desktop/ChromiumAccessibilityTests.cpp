@@ -21,8 +21,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <deque>
+#include <dlfcn.h>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -266,6 +270,38 @@ TEST_F(ChromiumAccessibilityTests, TheHiddenSavedGroupsBarIsListedButNoOtherHidd
     for (const AXElement& child : elements(bookmarks, QStringLiteral("AXChildren")))
         listed.append(classes(child));
     EXPECT_EQ(listed, QStringList{QStringLiteral("SavedTabGroupBar")});
+}
+
+// The requests named `member` that this program sends to the accessibility bus and its programs while `work`
+// runs. libatspi asks a program over a connection of its own to it, which no monitor of the bus sees: the
+// requests are counted where libdbus sends them (this definition stands in for libdbus's own, which it
+// calls).
+std::atomic<const char*> countedMember{nullptr};
+std::atomic<int> countedRequests{0};
+
+int requestsWhile(const char* member, const std::function<void()>& work) {
+    countedRequests = 0;
+    countedMember = member;
+    work();
+    countedMember = nullptr;
+    return countedRequests;
+}
+
+// Reading a list of children must not ask each hidden child for its class (a round trip each): the browser
+// view's hidden panels are looked past by the view's own class, read once.
+TEST_F(ChromiumAccessibilityTests, ListingChildrenAsksNoHiddenChildForItsClass) {
+    const AXElement window = windowOfProfile(application, QStringLiteral("Work"));
+    const AXElement view = find(window, 10, [](const AXElement& element) {
+        return classes(element).contains(QStringLiteral("BrowserView"));
+    });
+    ASSERT_FALSE(view.isNull());
+    host::AtspiAccessibility::setReadsAhead(false);
+    QList<AXElement> listed;
+    const int asked =
+        requestsWhile("GetAttributes", [&] { listed = elements(view, QStringLiteral("AXChildren")); });
+    host::AtspiAccessibility::setReadsAhead(true);
+    EXPECT_GT(listed.size(), 2);
+    EXPECT_LE(asked, 1);
 }
 
 // What a search reads of the window's top levels, element by element, in breadth-first order.
@@ -589,3 +625,19 @@ TEST_F(ChromiumAccessibilityTests, ProfilesOfTheLocalStateThatChromiumReads) {
 }
 
 } // namespace
+
+// libdbus's own declarations, as far as the count needs them.
+struct DBusConnection;
+struct DBusMessage;
+struct DBusPendingCall;
+extern "C" const char* dbus_message_get_member(DBusMessage* message);
+
+extern "C" unsigned dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
+                                                    DBusPendingCall** pending, int timeout) {
+    using Send = unsigned (*)(DBusConnection*, DBusMessage*, DBusPendingCall**, int);
+    static const auto send = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply"));
+    if (const char* member = countedMember; member && dbus_message_get_member(message) &&
+                                            std::strcmp(dbus_message_get_member(message), member) == 0)
+        ++countedRequests;
+    return send(connection, message, pending, timeout);
+}

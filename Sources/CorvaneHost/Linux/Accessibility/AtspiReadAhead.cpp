@@ -1,5 +1,6 @@
 #include "CorvaneHost/Linux/Accessibility/AtspiReadAhead.h"
 
+#include "CorvaneHost/Linux/Accessibility/AXRoleMapping.h"
 #include "CorvaneHost/MainQueue.h"
 #include "CorvaneHost/Services.h"
 
@@ -373,6 +374,11 @@ bool AtspiReadAhead::shownKnown(AtspiAccessible* object) const {
     return known != facts_.constEnd() && known->shown;
 }
 
+bool AtspiReadAhead::attributesKnown(AtspiAccessible* object) const {
+    const auto known = facts_.constFind(keyOf(object));
+    return known != facts_.constEnd() && known->attributes;
+}
+
 AtspiReadFacts* AtspiReadAhead::keep(AtspiAccessible* object) {
     if (!enabled_ || !object)
         return nullptr;
@@ -431,6 +437,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     if (generation != generation_)
         return; // an event came in meanwhile: what was read may already be out of date
     std::vector<std::pair<AtspiAccessible*, int>> states;
+    std::vector<std::pair<AtspiAccessible*, int>> attributes;
     Batch second(timeout);
     for (const Asked& one : asked) {
         AtspiReadFacts& facts = entry(one.object);
@@ -438,13 +445,22 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         facts.attributes = dictionaryFrom(first.reply(one.attributes));
         const AtspiObject* self = ATSPI_OBJECT(one.object);
         facts.children = atspiChildrenOf(first.reply(one.children), self->app ? self->app->bus_name : "");
-        // Second step: whether each child is shown, where libatspi does not know it already.
-        if (facts.children)
-            for (AtspiAccessible* child : *facts.children)
-                if (!(child->cached_properties & ATSPI_CACHE_STATES) && !shownKnown(child))
-                    states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
+        if (!facts.children)
+            continue;
+        // Second step: whether each child is shown, where libatspi does not know it already; and the
+        // attributes of the children of a container that lists one of them though hidden (the way to the
+        // saved-groups bar), which tell which one.
+        const bool listsHiddenChild =
+            facts.attributes &&
+            AXRoleMapping::hiddenChildListedUnder(facts.attributes->value(QStringLiteral("class")));
+        for (AtspiAccessible* child : *facts.children) {
+            if (!(child->cached_properties & ATSPI_CACHE_STATES) && !shownKnown(child))
+                states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
+            if (listsHiddenChild && !attributesKnown(child))
+                attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
+        }
     }
-    if (states.empty())
+    if (states.empty() && attributes.empty())
         return;
     second.awaitAll();
     if (generation != generation_)
@@ -452,6 +468,9 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     for (const auto& [child, index] : states)
         if (const std::optional<bool> shown = shownFrom(second.reply(index)))
             entry(child).shown = shown;
+    for (const auto& [child, index] : attributes)
+        if (std::optional<QHash<QString, QString>> read = dictionaryFrom(second.reply(index)))
+            entry(child).attributes = std::move(read);
 }
 
 void AtspiReadAhead::readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout) {

@@ -29,10 +29,11 @@ struct AtspiReadFacts {
     std::optional<std::vector<AtspiAccessible*>> children;
 };
 
-// Reads what a search is about to ask of many elements (role, object attributes, children, and whether the
-// children are shown) with the requests of each step sent together, so that a step costs one round trip to
-// the program instead of one per request and element. What a search then asks of one element on its own
-// (a name, a description) is kept for the rest of the pass.
+// Reads what a search is about to ask of many elements (role, object attributes, children, whether the
+// children are shown, and the attributes of the children that may be listed though hidden) with the requests
+// of each step sent together, so that a step costs one round trip to the program instead of one per request
+// and element. What a search then asks of one element on its own (a name, a description) is kept for the rest
+// of the pass.
 //
 // The answers are a snapshot of one pass over the tree: they are dropped as soon as the event loop turns
 // again, and what was read of an element as soon as an event names it (Chromium announces changes of states
@@ -73,6 +74,7 @@ private:
     AtspiReadFacts& entry(AtspiAccessible* object);
     void clearAtNextTurn();
     bool shownKnown(AtspiAccessible* object) const;
+    bool attributesKnown(AtspiAccessible* object) const;
     void readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout);
     void dropIfStale();
 
