@@ -13,6 +13,8 @@
 #include "Support/WindowDriver.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -302,6 +304,50 @@ TEST_F(ChromiumAccessibilityTests, ListingChildrenAsksNoHiddenChildForItsClass) 
     host::AtspiAccessibility::setReadsAhead(true);
     EXPECT_GT(listed.size(), 2);
     EXPECT_LE(asked, 1);
+}
+
+// The accessibility requests that pass through the accessibility bus's daemon while `work` runs, as a monitor
+// of the bus sees them.
+int requestsThroughTheBus(const std::function<void()>& work) {
+    const QDBusMessage address = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"),
+                  {QStringLiteral("--address"), address.arguments().value(0).toString(),
+                   QStringLiteral("type='method_call',interface='org.a11y.atspi.Accessible'")});
+    // The monitor is in place once it tells of losing its own name (which it does on becoming a monitor).
+    QByteArray seen;
+    EXPECT_TRUE(test::DesktopSession::waitUntil(
+        [&] {
+            monitor.waitForReadyRead(50);
+            seen += monitor.readAllStandardOutput();
+            return seen.contains("NameLost");
+        },
+        10));
+    seen.clear();
+    work();
+    test::DesktopSession::waitUntil([] { return false; }, 0.3); // what was sent reaches the monitor
+    seen += monitor.readAllStandardOutput();
+    monitor.kill();
+    monitor.waitForFinished(2000);
+    return int(seen.count("interface=org.a11y.atspi.Accessible"));
+}
+
+// Chromium offers a connection of its own, which libatspi uses: the host's own requests (a whole list of
+// children, a level read ahead) take it too rather than two hops through the bus's daemon.
+TEST_F(ChromiumAccessibilityTests, ReadsGoToChromiumOnItsOwnConnection) {
+    const AXElement window = windowOfProfile(application, QStringLiteral("Work"));
+    QList<AXElement> listed;
+    const int throughTheBus = requestsThroughTheBus([&] {
+        host::accessibility().prefetch({window});
+        listed = elements(window, QStringLiteral("AXChildren"));
+        host::AtspiAccessibility::setReadsAhead(false);
+        listed += elements(window, QStringLiteral("AXChildren"));
+        host::AtspiAccessibility::setReadsAhead(true);
+    });
+    EXPECT_FALSE(listed.isEmpty());
+    EXPECT_EQ(throughTheBus, 0);
 }
 
 // What a search reads of the window's top levels, element by element, in breadth-first order.

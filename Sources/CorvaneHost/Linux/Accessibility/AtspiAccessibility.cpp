@@ -307,7 +307,11 @@ std::optional<QString> hiddenChildListedIn(AtspiAccessible* parent, double timeo
 
 bool listedThoughHidden(AtspiAccessible* child, const QString& listedClass, double timeout) {
     Call probe(timeout);
-    return objectAttribute(child, "class", probe) == listedClass && !hasState(child, ATSPI_STATE_DEFUNCT);
+    if (objectAttribute(child, "class", probe) != listedClass)
+        return false;
+    if (const AtspiReadFacts* facts = readAhead(child); facts && facts->defunct)
+        return !*facts->defunct;
+    return !hasState(child, ATSPI_STATE_DEFUNCT);
 }
 
 // libatspi keeps what it read of an element and corrects it only from events. Chromium announces state
@@ -330,9 +334,9 @@ namespace {
 // All children in one round trip (the bus's GetChildren), instead of one per child: a window search expands
 // dozens of elements. None when the program does not answer it, or names a child it has not made yet.
 std::optional<std::vector<AtspiAccessible*>> childrenInOneCall(AtspiAccessible* object, double timeout) {
-    DBusConnection* bus = atspi_get_a11y_bus();
+    DBusConnection* bus = atspiConnectionTo(object);
     const AtspiObject* self = ATSPI_OBJECT(object);
-    if (!bus || !self->app || !self->app->bus_name || !self->path)
+    if (!bus || !self->app->bus_name || !self->path)
         return std::nullopt;
     DBusMessage* request = dbus_message_new_method_call(self->app->bus_name, self->path,
                                                         "org.a11y.atspi.Accessible", "GetChildren");

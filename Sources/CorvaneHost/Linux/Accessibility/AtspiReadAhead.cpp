@@ -69,8 +69,8 @@ public:
     // hold the batch for the time-out once per request. It answers in turn: once one request has had no
     // answer in time, the later ones have none either, and they are given up.
     void awaitAll() {
-        if (DBusConnection* bus = atspi_get_a11y_bus())
-            dbus_connection_flush(bus);
+        for (DBusConnection* connection : connections_)
+            dbus_connection_flush(connection);
         bool answering = true;
         for (size_t i = 0; i < calls_.size(); ++i) {
             if (!calls_[i])
@@ -98,16 +98,18 @@ private:
     template <typename Append>
     int send(AtspiAccessible* object, const char* interface, const char* method, Append append) {
         const AtspiObject* self = ATSPI_OBJECT(object);
-        DBusConnection* bus = atspi_get_a11y_bus();
+        DBusConnection* connection = atspiConnectionTo(object);
         DBusPendingCall* pending = nullptr;
-        if (bus && self->app && self->app->bus_name && self->path) {
+        if (connection && self->app->bus_name && self->path) {
             if (DBusMessage* request =
                     dbus_message_new_method_call(self->app->bus_name, self->path, interface, method)) {
                 append(request);
-                if (!dbus_connection_send_with_reply(bus, request, &pending, timeout_))
+                if (!dbus_connection_send_with_reply(connection, request, &pending, timeout_))
                     pending = nullptr;
                 dbus_message_unref(request);
             }
+            if (std::find(connections_.begin(), connections_.end(), connection) == connections_.end())
+                connections_.push_back(connection);
         }
         calls_.push_back(pending);
         replies_.push_back(nullptr);
@@ -115,6 +117,7 @@ private:
     }
 
     int timeout_;
+    std::vector<DBusConnection*> connections_; // borrowed from the programs' applications
     std::vector<DBusPendingCall*> calls_;
     std::vector<DBusMessage*> replies_;
 };
@@ -132,7 +135,9 @@ std::optional<QString> roleFrom(DBusMessage* reply) {
     return result;
 }
 
-std::optional<bool> shownFrom(DBusMessage* reply) {
+// Whether the element is shown (visible and not defunct), and whether it is defunct, from an answer to
+// GetState.
+std::optional<std::pair<bool, bool>> shownAndDefunctFrom(DBusMessage* reply) {
     DBusMessageIter iterator, array;
     if (!reply || !dbus_message_iter_init(reply, &iterator) ||
         dbus_message_iter_get_arg_type(&iterator) != DBUS_TYPE_ARRAY)
@@ -144,7 +149,15 @@ std::optional<bool> shownFrom(DBusMessage* reply) {
         dbus_message_iter_next(&array);
     }
     const auto has = [&words](AtspiStateType state) { return (words[state / 32] >> (state % 32)) & 1u; };
-    return has(ATSPI_STATE_VISIBLE) && !has(ATSPI_STATE_DEFUNCT);
+    const bool defunct = has(ATSPI_STATE_DEFUNCT);
+    return std::pair<bool, bool>(has(ATSPI_STATE_VISIBLE) && !defunct, defunct);
+}
+
+void fillStates(AtspiReadFacts& facts, DBusMessage* reply) {
+    if (const auto states = shownAndDefunctFrom(reply)) {
+        facts.shown = states->first;
+        facts.defunct = states->second;
+    }
 }
 
 // A dictionary of strings (a{ss}), or of variants of which the strings are kept (a{sv}).
@@ -234,6 +247,13 @@ void fillProperties(AtspiReadFacts& facts, DBusMessage* reply) {
 }
 
 } // namespace
+
+DBusConnection* atspiConnectionTo(AtspiAccessible* object) {
+    const AtspiObject* self = ATSPI_OBJECT(object);
+    if (!self->app)
+        return nullptr;
+    return self->app->bus ? self->app->bus : atspi_get_a11y_bus();
+}
 
 std::optional<std::vector<AtspiAccessible*>> atspiChildrenOf(DBusMessage* reply, const char* ownBus) {
     DBusMessageIter iterator, array, entry;
@@ -466,8 +486,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     if (generation != generation_)
         return; // an event came in meanwhile: what was read may already be out of date
     for (const auto& [child, index] : states)
-        if (const std::optional<bool> shown = shownFrom(second.reply(index)))
-            entry(child).shown = shown;
+        fillStates(entry(child), second.reply(index));
     for (const auto& [child, index] : attributes)
         if (std::optional<QHash<QString, QString>> read = dictionaryFrom(second.reply(index)))
             entry(child).attributes = std::move(read);
@@ -511,7 +530,7 @@ void AtspiReadAhead::readWindowsAhead(const std::vector<AtspiAccessible*>& windo
         if (one.role >= 0)
             facts.role = roleFrom(batch.reply(one.role));
         if (one.states >= 0)
-            facts.shown = shownFrom(batch.reply(one.states));
+            fillStates(facts, batch.reply(one.states));
     }
 }
 

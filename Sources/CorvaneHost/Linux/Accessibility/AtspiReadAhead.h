@@ -12,6 +12,7 @@
 #include <vector>
 
 using AtspiAccessible = struct _AtspiAccessible;
+struct DBusConnection;
 struct DBusMessage;
 
 namespace host {
@@ -23,6 +24,7 @@ struct AtspiReadFacts {
     std::optional<QString> name;
     std::optional<QString> description;
     std::optional<bool> shown; // visible and not defunct
+    std::optional<bool> defunct;
     std::optional<QByteArray> parentPath;
     std::optional<QRect> extents; // on the screen; read for windows only
     // Owned references, in the program's order.
@@ -88,6 +90,11 @@ private:
     std::optional<std::vector<X11ClientWindow>> clientWindows_;
     std::vector<X11ClientWindow> unkeptClientWindows_; // what a read returned while nothing is kept
 };
+
+// The connection on which libatspi asks `object`'s program: a connection of its own to the program where the
+// program offers one (Chromium does), which skips the bus's daemon and costs half the round trip's hops; else
+// the accessibility bus. Null when the object belongs to no program.
+DBusConnection* atspiConnectionTo(AtspiAccessible* object);
 
 // The children named by an answer to GetChildren, as new references; none when the answer is not one, or
 // names a child that cannot be made (not yet made by the program). `ownBus` stands in for an empty bus name.
