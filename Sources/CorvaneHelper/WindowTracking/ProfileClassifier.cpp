@@ -174,6 +174,8 @@ std::optional<QString> ProfileClassifier::chipLabelIn(const host::AXElement& too
     // it names a profile: anything else there is looked past, as in any other layout.
     const auto& last = items.at(items.size() - 1);
     const auto& beforeLast = items.at(items.size() - 2);
+    // Their roles and attributes in one round trip rather than one each.
+    host::accessibility().prefetch({last, beforeLast});
     if (AX::string(last, roleKey) == QStringLiteral("AXPopUpButton")) {
         const auto role = AX::string(beforeLast, roleKey);
         if (role == QStringLiteral("AXButton"))

@@ -14,6 +14,8 @@
 #include "Support/WindowDriver.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,8 +24,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <deque>
+#include <dlfcn.h>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -268,6 +274,82 @@ TEST_F(ChromiumAccessibilityTests, TheHiddenSavedGroupsBarIsListedButNoOtherHidd
     for (const AXElement& child : elements(bookmarks, QStringLiteral("AXChildren")))
         listed.append(classes(child));
     EXPECT_EQ(listed, QStringList{QStringLiteral("SavedTabGroupBar")});
+}
+
+// The requests named `member` that this program sends to the accessibility bus and its programs while `work`
+// runs. libatspi asks a program over a connection of its own to it, which no monitor of the bus sees: the
+// requests are counted where libdbus sends them (this definition stands in for libdbus's own, which it
+// calls).
+std::atomic<const char*> countedMember{nullptr};
+std::atomic<int> countedRequests{0};
+
+int requestsWhile(const char* member, const std::function<void()>& work) {
+    countedRequests = 0;
+    countedMember = member;
+    work();
+    countedMember = nullptr;
+    return countedRequests;
+}
+
+// Reading a list of children must not ask each hidden child for its class (a round trip each): the browser
+// view's hidden panels are looked past by the view's own class, read once.
+TEST_F(ChromiumAccessibilityTests, ListingChildrenAsksNoHiddenChildForItsClass) {
+    const AXElement window = windowOfProfile(application, QStringLiteral("Work"));
+    const AXElement view = find(window, 10, [](const AXElement& element) {
+        return classes(element).contains(QStringLiteral("BrowserView"));
+    });
+    ASSERT_FALSE(view.isNull());
+    host::AtspiAccessibility::setReadsAhead(false);
+    QList<AXElement> listed;
+    const int asked =
+        requestsWhile("GetAttributes", [&] { listed = elements(view, QStringLiteral("AXChildren")); });
+    host::AtspiAccessibility::setReadsAhead(true);
+    EXPECT_GT(listed.size(), 2);
+    EXPECT_LE(asked, 1);
+}
+
+// The accessibility requests that pass through the accessibility bus's daemon while `work` runs, as a monitor
+// of the bus sees them.
+int requestsThroughTheBus(const std::function<void()>& work) {
+    const QDBusMessage address = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"),
+                  {QStringLiteral("--address"), address.arguments().value(0).toString(),
+                   QStringLiteral("type='method_call',interface='org.a11y.atspi.Accessible'")});
+    // The monitor is in place once it tells of losing its own name (which it does on becoming a monitor).
+    QByteArray seen;
+    EXPECT_TRUE(test::DesktopSession::waitUntil(
+        [&] {
+            monitor.waitForReadyRead(50);
+            seen += monitor.readAllStandardOutput();
+            return seen.contains("NameLost");
+        },
+        10));
+    seen.clear();
+    work();
+    test::DesktopSession::waitUntil([] { return false; }, 0.3); // what was sent reaches the monitor
+    seen += monitor.readAllStandardOutput();
+    monitor.kill();
+    monitor.waitForFinished(2000);
+    return int(seen.count("interface=org.a11y.atspi.Accessible"));
+}
+
+// Chromium offers a connection of its own, which libatspi uses: the host's own requests (a whole list of
+// children, a level read ahead) take it too rather than two hops through the bus's daemon.
+TEST_F(ChromiumAccessibilityTests, ReadsGoToChromiumOnItsOwnConnection) {
+    const AXElement window = windowOfProfile(application, QStringLiteral("Work"));
+    QList<AXElement> listed;
+    const int throughTheBus = requestsThroughTheBus([&] {
+        host::accessibility().prefetch({window});
+        listed = elements(window, QStringLiteral("AXChildren"));
+        host::AtspiAccessibility::setReadsAhead(false);
+        listed += elements(window, QStringLiteral("AXChildren"));
+        host::AtspiAccessibility::setReadsAhead(true);
+    });
+    EXPECT_FALSE(listed.isEmpty());
+    EXPECT_EQ(throughTheBus, 0);
 }
 
 // What a search reads of the window's top levels, element by element, in breadth-first order.
@@ -691,3 +773,19 @@ TEST_F(ChromiumAccessibilityTests, ProfilesOfTheLocalStateThatChromiumReads) {
 }
 
 } // namespace
+
+// libdbus's own declarations, as far as the count needs them.
+struct DBusConnection;
+struct DBusMessage;
+struct DBusPendingCall;
+extern "C" const char* dbus_message_get_member(DBusMessage* message);
+
+extern "C" unsigned dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
+                                                    DBusPendingCall** pending, int timeout) {
+    using Send = unsigned (*)(DBusConnection*, DBusMessage*, DBusPendingCall**, int);
+    static const auto send = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply"));
+    if (const char* member = countedMember; member && dbus_message_get_member(message) &&
+                                            std::strcmp(dbus_message_get_member(message), member) == 0)
+        ++countedRequests;
+    return send(connection, message, pending, timeout);
+}

@@ -160,4 +160,16 @@ bool popupOpensMenu(const QString& hasPopupAttribute) {
     return hasPopupAttribute == QLatin1String("menu") || hasPopupAttribute == QLatin1String("true");
 }
 
+std::optional<QString> hiddenChildListedUnder(const QString& parentClass) {
+    // Measured with Chromium 156: the top container holds the bookmarks bar, which holds the saved-groups
+    // bar.
+    static const QHash<QString, QString> way{
+        {QStringLiteral("TopContainerView"), QStringLiteral("BookmarkBarView")},
+        {QStringLiteral("BookmarkBarView"), QStringLiteral("SavedTabGroupBar")},
+        {QStringLiteral("SavedTabGroupBar"), QStringLiteral("SavedTabGroupButton")},
+    };
+    const auto found = way.constFind(parentClass);
+    return found == way.constEnd() ? std::nullopt : std::optional<QString>(*found);
+}
+
 } // namespace host::AXRoleMapping

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace host {
 
@@ -32,6 +33,12 @@ quint32 keysym(int virtualKeyCode);
 
 // Whether the haspopup object attribute says the element opens a menu.
 bool popupOpensMenu(const QString& hasPopupAttribute);
+
+// Chromium's saved-groups bar and its buttons are read and pressed though hidden (the bookmarks bar that
+// holds them is hidden on ordinary pages): the class of the hidden child that an element of class
+// `parentClass` lists, one step on the way to that bar; none for every other element, which lists no hidden
+// child.
+std::optional<QString> hiddenChildListedUnder(const QString& parentClass);
 
 } // namespace AXRoleMapping
 } // namespace host

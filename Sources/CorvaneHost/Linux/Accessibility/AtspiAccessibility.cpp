@@ -296,13 +296,22 @@ std::optional<QString> objectAttribute(AtspiAccessible* object, const char* name
 // Chromium keeps its bookmarks bar hidden on ordinary pages, and in it the bar of the saved tab groups with a
 // button for each saved group, open or closed; those buttons are read and pressed all the same (a pressed
 // one opens its group, hidden or not). They, and the bars that lead to them, are listed though hidden; every
-// other hidden element stays out of the lists.
-bool listedThoughHidden(AtspiAccessible* object, double timeout) {
-    static const QStringList classes{QStringLiteral("BookmarkBarView"), QStringLiteral("SavedTabGroupBar"),
-                                     QStringLiteral("SavedTabGroupButton")};
+// other hidden element stays out of the lists. Whether a hidden child is one of them is decided by its
+// parent's class first: asking every hidden child for its class cost a round trip each, about 40 in a search
+// of one window, where only the few containers on the way to the bar have such a child.
+std::optional<QString> hiddenChildListedIn(AtspiAccessible* parent, double timeout) {
+    Call probe(timeout); // an element without object attributes lists no hidden child
+    const std::optional<QString> parentClass = objectAttribute(parent, "class", probe);
+    return parentClass ? AXRoleMapping::hiddenChildListedUnder(*parentClass) : std::nullopt;
+}
+
+bool listedThoughHidden(AtspiAccessible* child, const QString& listedClass, double timeout) {
     Call probe(timeout);
-    const std::optional<QString> name = objectAttribute(object, "class", probe);
-    return name && classes.contains(*name) && !hasState(object, ATSPI_STATE_DEFUNCT);
+    if (objectAttribute(child, "class", probe) != listedClass)
+        return false;
+    if (const AtspiReadFacts* facts = readAhead(child); facts && facts->defunct)
+        return !*facts->defunct;
+    return !hasState(child, ATSPI_STATE_DEFUNCT);
 }
 
 // libatspi keeps what it read of an element and corrects it only from events. Chromium announces state
@@ -325,9 +334,9 @@ namespace {
 // All children in one round trip (the bus's GetChildren), instead of one per child: a window search expands
 // dozens of elements. None when the program does not answer it, or names a child it has not made yet.
 std::optional<std::vector<AtspiAccessible*>> childrenInOneCall(AtspiAccessible* object, double timeout) {
-    DBusConnection* bus = atspi_get_a11y_bus();
+    DBusConnection* bus = atspiConnectionTo(object);
     const AtspiObject* self = ATSPI_OBJECT(object);
-    if (!bus || !self->app || !self->app->bus_name || !self->path)
+    if (!bus || !self->app->bus_name || !self->path)
         return std::nullopt;
     DBusMessage* request = dbus_message_new_method_call(self->app->bus_name, self->path,
                                                         "org.a11y.atspi.Accessible", "GetChildren");
@@ -887,9 +896,16 @@ AXError AtspiAccessibility::copyAttributeValue(Target& target, const QString& at
             return call.status();
         }
         std::vector<AtspiAccessible*> kept;
+        std::optional<std::optional<QString>> listedHidden; // read at the first hidden child
         for (AtspiAccessible* child : all) {
-            if (!isShown(child) && (windowsOnly || !listedThoughHidden(child, target.timeout)))
-                continue;
+            if (!isShown(child)) {
+                if (windowsOnly)
+                    continue;
+                if (!listedHidden)
+                    listedHidden = hiddenChildListedIn(object, target.timeout);
+                if (!*listedHidden || !listedThoughHidden(child, **listedHidden, target.timeout))
+                    continue;
+            }
             if (windowsOnly) {
                 Call probe(target.timeout);
                 if (!isWindowRole(atspiRoleName(child, probe)))

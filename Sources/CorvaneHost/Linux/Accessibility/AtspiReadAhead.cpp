@@ -1,5 +1,6 @@
 #include "CorvaneHost/Linux/Accessibility/AtspiReadAhead.h"
 
+#include "CorvaneHost/Linux/Accessibility/AXRoleMapping.h"
 #include "CorvaneHost/MainQueue.h"
 #include "CorvaneHost/Services.h"
 
@@ -68,8 +69,8 @@ public:
     // hold the batch for the time-out once per request. It answers in turn: once one request has had no
     // answer in time, the later ones have none either, and they are given up.
     void awaitAll() {
-        if (DBusConnection* bus = atspi_get_a11y_bus())
-            dbus_connection_flush(bus);
+        for (DBusConnection* connection : connections_)
+            dbus_connection_flush(connection);
         bool answering = true;
         for (size_t i = 0; i < calls_.size(); ++i) {
             if (!calls_[i])
@@ -97,16 +98,18 @@ private:
     template <typename Append>
     int send(AtspiAccessible* object, const char* interface, const char* method, Append append) {
         const AtspiObject* self = ATSPI_OBJECT(object);
-        DBusConnection* bus = atspi_get_a11y_bus();
+        DBusConnection* connection = atspiConnectionTo(object);
         DBusPendingCall* pending = nullptr;
-        if (bus && self->app && self->app->bus_name && self->path) {
+        if (connection && self->app->bus_name && self->path) {
             if (DBusMessage* request =
                     dbus_message_new_method_call(self->app->bus_name, self->path, interface, method)) {
                 append(request);
-                if (!dbus_connection_send_with_reply(bus, request, &pending, timeout_))
+                if (!dbus_connection_send_with_reply(connection, request, &pending, timeout_))
                     pending = nullptr;
                 dbus_message_unref(request);
             }
+            if (std::find(connections_.begin(), connections_.end(), connection) == connections_.end())
+                connections_.push_back(connection);
         }
         calls_.push_back(pending);
         replies_.push_back(nullptr);
@@ -114,6 +117,7 @@ private:
     }
 
     int timeout_;
+    std::vector<DBusConnection*> connections_; // borrowed from the programs' applications
     std::vector<DBusPendingCall*> calls_;
     std::vector<DBusMessage*> replies_;
 };
@@ -131,7 +135,9 @@ std::optional<QString> roleFrom(DBusMessage* reply) {
     return result;
 }
 
-std::optional<bool> shownFrom(DBusMessage* reply) {
+// Whether the element is shown (visible and not defunct), and whether it is defunct, from an answer to
+// GetState.
+std::optional<std::pair<bool, bool>> shownAndDefunctFrom(DBusMessage* reply) {
     DBusMessageIter iterator, array;
     if (!reply || !dbus_message_iter_init(reply, &iterator) ||
         dbus_message_iter_get_arg_type(&iterator) != DBUS_TYPE_ARRAY)
@@ -143,7 +149,15 @@ std::optional<bool> shownFrom(DBusMessage* reply) {
         dbus_message_iter_next(&array);
     }
     const auto has = [&words](AtspiStateType state) { return (words[state / 32] >> (state % 32)) & 1u; };
-    return has(ATSPI_STATE_VISIBLE) && !has(ATSPI_STATE_DEFUNCT);
+    const bool defunct = has(ATSPI_STATE_DEFUNCT);
+    return std::pair<bool, bool>(has(ATSPI_STATE_VISIBLE) && !defunct, defunct);
+}
+
+void fillStates(AtspiReadFacts& facts, DBusMessage* reply) {
+    if (const auto states = shownAndDefunctFrom(reply)) {
+        facts.shown = states->first;
+        facts.defunct = states->second;
+    }
 }
 
 // A dictionary of strings (a{ss}), or of variants of which the strings are kept (a{sv}).
@@ -233,6 +247,13 @@ void fillProperties(AtspiReadFacts& facts, DBusMessage* reply) {
 }
 
 } // namespace
+
+DBusConnection* atspiConnectionTo(AtspiAccessible* object) {
+    const AtspiObject* self = ATSPI_OBJECT(object);
+    if (!self->app)
+        return nullptr;
+    return self->app->bus ? self->app->bus : atspi_get_a11y_bus();
+}
 
 std::optional<std::vector<AtspiAccessible*>> atspiChildrenOf(DBusMessage* reply, const char* ownBus) {
     DBusMessageIter iterator, array, entry;
@@ -373,6 +394,11 @@ bool AtspiReadAhead::shownKnown(AtspiAccessible* object) const {
     return known != facts_.constEnd() && known->shown;
 }
 
+bool AtspiReadAhead::attributesKnown(AtspiAccessible* object) const {
+    const auto known = facts_.constFind(keyOf(object));
+    return known != facts_.constEnd() && known->attributes;
+}
+
 AtspiReadFacts* AtspiReadAhead::keep(AtspiAccessible* object) {
     if (!enabled_ || !object)
         return nullptr;
@@ -431,6 +457,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     if (generation != generation_)
         return; // an event came in meanwhile: what was read may already be out of date
     std::vector<std::pair<AtspiAccessible*, int>> states;
+    std::vector<std::pair<AtspiAccessible*, int>> attributes;
     Batch second(timeout);
     for (const Asked& one : asked) {
         AtspiReadFacts& facts = entry(one.object);
@@ -438,20 +465,31 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         facts.attributes = dictionaryFrom(first.reply(one.attributes));
         const AtspiObject* self = ATSPI_OBJECT(one.object);
         facts.children = atspiChildrenOf(first.reply(one.children), self->app ? self->app->bus_name : "");
-        // Second step: whether each child is shown, where libatspi does not know it already.
-        if (facts.children)
-            for (AtspiAccessible* child : *facts.children)
-                if (!(child->cached_properties & ATSPI_CACHE_STATES) && !shownKnown(child))
-                    states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
+        if (!facts.children)
+            continue;
+        // Second step: whether each child is shown, where libatspi does not know it already; and the
+        // attributes of the children of a container that lists one of them though hidden (the way to the
+        // saved-groups bar), which tell which one.
+        const bool listsHiddenChild =
+            facts.attributes &&
+            AXRoleMapping::hiddenChildListedUnder(facts.attributes->value(QStringLiteral("class")));
+        for (AtspiAccessible* child : *facts.children) {
+            if (!(child->cached_properties & ATSPI_CACHE_STATES) && !shownKnown(child))
+                states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
+            if (listsHiddenChild && !attributesKnown(child))
+                attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
+        }
     }
-    if (states.empty())
+    if (states.empty() && attributes.empty())
         return;
     second.awaitAll();
     if (generation != generation_)
         return; // an event came in meanwhile: what was read may already be out of date
     for (const auto& [child, index] : states)
-        if (const std::optional<bool> shown = shownFrom(second.reply(index)))
-            entry(child).shown = shown;
+        fillStates(entry(child), second.reply(index));
+    for (const auto& [child, index] : attributes)
+        if (std::optional<QHash<QString, QString>> read = dictionaryFrom(second.reply(index)))
+            entry(child).attributes = std::move(read);
 }
 
 void AtspiReadAhead::readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout) {
@@ -492,7 +530,7 @@ void AtspiReadAhead::readWindowsAhead(const std::vector<AtspiAccessible*>& windo
         if (one.role >= 0)
             facts.role = roleFrom(batch.reply(one.role));
         if (one.states >= 0)
-            facts.shown = shownFrom(batch.reply(one.states));
+            fillStates(facts, batch.reply(one.states));
     }
 }
 

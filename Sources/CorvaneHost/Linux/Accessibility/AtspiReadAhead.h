@@ -12,6 +12,7 @@
 #include <vector>
 
 using AtspiAccessible = struct _AtspiAccessible;
+struct DBusConnection;
 struct DBusMessage;
 
 namespace host {
@@ -23,16 +24,18 @@ struct AtspiReadFacts {
     std::optional<QString> name;
     std::optional<QString> description;
     std::optional<bool> shown; // visible and not defunct
+    std::optional<bool> defunct;
     std::optional<QByteArray> parentPath;
     std::optional<QRect> extents; // on the screen; read for windows only
     // Owned references, in the program's order.
     std::optional<std::vector<AtspiAccessible*>> children;
 };
 
-// Reads what a search is about to ask of many elements (role, object attributes, children, and whether the
-// children are shown) with the requests of each step sent together, so that a step costs one round trip to
-// the program instead of one per request and element. What a search then asks of one element on its own
-// (a name, a description) is kept for the rest of the pass.
+// Reads what a search is about to ask of many elements (role, object attributes, children, whether the
+// children are shown, and the attributes of the children that may be listed though hidden) with the requests
+// of each step sent together, so that a step costs one round trip to the program instead of one per request
+// and element. What a search then asks of one element on its own (a name, a description) is kept for the rest
+// of the pass.
 //
 // The answers are a snapshot of one pass over the tree: they are dropped as soon as the event loop turns
 // again, and what was read of an element as soon as an event names it (Chromium announces changes of states
@@ -73,6 +76,7 @@ private:
     AtspiReadFacts& entry(AtspiAccessible* object);
     void clearAtNextTurn();
     bool shownKnown(AtspiAccessible* object) const;
+    bool attributesKnown(AtspiAccessible* object) const;
     void readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout);
     void dropIfStale();
 
@@ -86,6 +90,11 @@ private:
     std::optional<std::vector<X11ClientWindow>> clientWindows_;
     std::vector<X11ClientWindow> unkeptClientWindows_; // what a read returned while nothing is kept
 };
+
+// The connection on which libatspi asks `object`'s program: a connection of its own to the program where the
+// program offers one (Chromium does), which skips the bus's daemon and costs half the round trip's hops; else
+// the accessibility bus. Null when the object belongs to no program.
+DBusConnection* atspiConnectionTo(AtspiAccessible* object);
 
 // The children named by an answer to GetChildren, as new references; none when the answer is not one, or
 // names a child that cannot be made (not yet made by the program). `ownBus` stands in for an empty bus name.
