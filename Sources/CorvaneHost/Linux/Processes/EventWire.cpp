@@ -1,5 +1,6 @@
 #include "CorvaneHost/Linux/Processes/EventWire.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <sys/stat.h>
@@ -372,6 +373,14 @@ std::string encode(const std::vector<Event>& events, std::string_view deliveryID
     return out;
 }
 
+namespace {
+
+bool isPlainDeliveryID(std::string_view mark) {
+    return std::all_of(mark.begin(), mark.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+} // namespace
+
 std::optional<HandOver> decodeHandOver(std::string_view text) {
     const auto document = Parser(text).document();
     if (!document || document->kind != Value::Kind::object)
@@ -386,8 +395,13 @@ std::optional<HandOver> decodeHandOver(std::string_view text) {
             return std::nullopt;
         handOver.events.push_back(std::move(*event));
     }
-    if (const Value* mark = document->member("delivery"); mark && mark->kind == Value::Kind::string)
+    if (const Value* mark = document->member("delivery"); mark && mark->kind == Value::Kind::string) {
+        // Marks are kept one a line in a Latin-1 file for the next copy: one that a line break or a character
+        // outside printable ASCII could split, or make read as another, is no mark of ours.
+        if (!isPlainDeliveryID(mark->text))
+            return std::nullopt;
         handOver.deliveryID = mark->text;
+    }
     return handOver;
 }
 

@@ -48,8 +48,9 @@ struct HandOver {
 
 std::string encode(const std::vector<Event>& events, std::string_view deliveryID = {});
 // None unless the text is a list of events as encode writes it: an object whose "events" is an array of
-// objects, each with a string "class" and "id". Members of other kinds are ignored, as are documents that
-// are not strings, a sender that is not a process identifier and a mark that is not a string.
+// objects, each with a string "class" and "id", and a mark, where there is one, of printable ASCII without
+// spaces. Members of other kinds are ignored, as are documents that are not strings, a sender that is not a
+// process identifier and a mark that is not a string.
 std::optional<HandOver> decodeHandOver(std::string_view text);
 std::optional<std::vector<Event>> decode(std::string_view text);
 

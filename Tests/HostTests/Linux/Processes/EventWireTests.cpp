@@ -60,6 +60,22 @@ TEST(EventWireTest, RefusesWhatIsNoEventList) {
     EXPECT_EQ((*odd)[0].documents, std::vector<std::string>{"f"});
 }
 
+// A mark is kept one a line for the program's next copy: a line break in it would keep two marks, a
+// character beyond ASCII one that another mark shares there. Such a hand-over is refused, never handed on.
+TEST(EventWireTest, AMarkThatCannotBeKeptAsItIsRefusesItsHandOver) {
+    const auto plain =
+        host::wire::decodeHandOver(R"({"events":[{"class":"a","id":"b"}],"delivery":"0f3a.1.0"})");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->deliveryID, "0f3a.1.0");
+    for (const char* bad : {R"({"events":[],"delivery":"one\ntwo"})", R"({"events":[],"delivery":"a b"})",
+                            R"({"events":[],"delivery":"caf\u00e9"})"})
+        EXPECT_FALSE(host::wire::decodeHandOver(bad)) << bad;
+    // An empty mark is none: the hand-over is never repeated.
+    const auto unmarked = host::wire::decodeHandOver(R"({"events":[],"delivery":""})");
+    ASSERT_TRUE(unmarked);
+    EXPECT_TRUE(unmarked->deliveryID.empty());
+}
+
 TEST(EventWireTest, ThePlainSocketPathIsTheHostsOwn) {
     test::TemporaryHome home;
     const QString identifier = QStringLiteral("com.example.app");
