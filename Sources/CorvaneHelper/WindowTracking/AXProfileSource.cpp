@@ -491,7 +491,11 @@ bool AXProfileSource::refreshGroups(bool force) {
             }
             continue;
         }
-        const QStringList names = TabGroupLocator::groupNames(*strip);
+        const StripGroups read =
+            TabGroupLocator::readGroups(*strip, TabGroupLocator::savedGroupNamesOf(ref.element));
+        noteUnknownHeaders(read.unknownHeaders);
+        entry->unknownGroupHeaders = !read.unknownHeaders.isEmpty();
+        const QStringList& names = read.names;
         if (names == entry->groups)
             continue;
         entry->groups = names;
@@ -642,9 +646,21 @@ bool AXProfileSource::windowsWithUnreadableStrip(const QString& profileDirectory
     return std::any_of(windows_.begin(), windows_.end(), [&](const TrackedWindow& window) {
         return window.classification.profileDirectory &&
                sameName(*window.classification.profileDirectory, profileDirectory) &&
-               window.classification.kind == WindowKind::browser && window.didSeekTabStrip &&
-               !window.tabStrip;
+               window.classification.kind == WindowKind::browser &&
+               ((window.didSeekTabStrip && !window.tabStrip) || window.unknownGroupHeaders);
     });
+}
+
+// The texts read from Chrome's tab strip are those of its English interface: a Chrome that speaks another
+// language shows headers of another form, whose groups are never guessed at (the strip counts as unreadable).
+void AXProfileSource::noteUnknownHeaders(const QStringList& headers) {
+    if (headers.isEmpty() || toldOfUnknownHeaders_)
+        return;
+    toldOfUnknownHeaders_ = true;
+    Log::ax.log(
+        QStringLiteral("tab group headers of no known form, as from Chrome's interface in a language other "
+                       "than English; its tab groups are not read: %1")
+            .arg(headers.first()));
 }
 
 ProfileWindowReport AXProfileSource::report(const WatchScope& scope) {
@@ -747,7 +763,8 @@ void AXProfileSource::raise(const WatchScope& scope, RaiseCompletion completion)
     const QString& name = *scope.tabGroup;
     if (const auto window = anyWindow(scope)) {
         if (const auto strip = liveTabStrip(window->ref)) {
-            if (const auto snapshot = TabGroupLocator::group(name, *strip)) {
+            if (const auto snapshot = TabGroupLocator::group(
+                    name, *strip, TabGroupLocator::savedGroupNamesOf(window->ref.element))) {
                 WindowActions::raise(window->ref.element);
                 if (snapshot->firstTab)
                     host::accessibility().performAction(*snapshot->firstTab, QStringLiteral("AXPress"));
@@ -914,8 +931,41 @@ void AXProfileSource::waitForGroup(const WatchScope& scope, double budget, bool 
     (*check)();
 }
 
-void AXProfileSource::waitForGroupToGo(const WatchScope& scope, double budget, WaitCompletion completion) {
-    waitForGroup(scope, budget, false, std::move(completion));
+qint64 AXProfileSource::groupsShown(const WatchScope& scope) const {
+    qint64 shown = 0;
+    for (const TrackedWindow& window : windows(scope))
+        shown += std::count_if(window.groups.begin(), window.groups.end(),
+                               [&](const QString& group) { return sameName(group, *scope.tabGroup); });
+    return shown;
+}
+
+// Two groups of one name may be open: what closed is what the strips no longer show.
+void AXProfileSource::waitForFewerGroups(const WatchScope& scope, qint64 shownBefore, double budget,
+                                         std::function<void(qint64)> completion) {
+    const QDateTime deadline = later(budget);
+    auto check = std::make_shared<std::function<void()>>();
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    *check = [weak, scope, shownBefore, deadline, completion, check]() {
+        auto self = weak.lock();
+        if (!self) {
+            *check = nullptr;
+            return;
+        }
+        self->refresh(QStringLiteral("await-group"));
+        self->refreshGroups(true);
+        const qint64 shown = self->groupsShown(scope);
+        if (shown >= shownBefore && now() < deadline) {
+            host::mainQueue().schedule(groupPollInterval, [check] {
+                if (*check)
+                    (*check)();
+            });
+            return;
+        }
+        const std::function<void(qint64)> done = completion;
+        *check = nullptr;
+        done(shown);
+    };
+    (*check)();
 }
 
 void AXProfileSource::close(const WatchScope& scope, std::optional<qint64> limit, double budget,
@@ -959,31 +1009,36 @@ void AXProfileSource::closeGroup(const QString& name, const WatchScope& scope, C
         return completion(CloseResult{0, 0, false});
     const auto window = anyWindow(scope);
     const auto strip = window ? liveTabStrip(window->ref) : std::nullopt;
-    const auto snapshot = strip ? TabGroupLocator::group(name, *strip) : std::nullopt;
+    const auto snapshot =
+        strip ? TabGroupLocator::group(name, *strip, TabGroupLocator::savedGroupNamesOf(window->ref.element))
+              : std::nullopt;
     if (!snapshot)
         return completion(CloseResult{0, 0, false});
+    refreshGroups(true);
+    const qint64 shown = std::max<qint64>(groupsShown(scope), 1);
     WindowActions::raise(window->ref.element);
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     const host::AXElement header = snapshot->header;
-    host::mainQueue().schedule(closeGroupDelay, [weak, header, scope, completion] {
+    host::mainQueue().schedule(closeGroupDelay, [weak, header, scope, shown, completion] {
         auto self = weak.lock();
         if (!self || !self->appElement_)
-            return completion(CloseResult{0, 1, false});
-        self->chooseGroupClose(header, scope, completion);
+            return completion(CloseResult{0, shown, false});
+        self->chooseGroupClose(header, scope, shown, completion);
     });
 }
 
-void AXProfileSource::chooseGroupClose(const host::AXElement& header, const WatchScope& scope,
+void AXProfileSource::chooseGroupClose(const host::AXElement& header, const WatchScope& scope, qint64 shown,
                                        CloseCompletion completion) {
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    ChromeMenuDriver::choose({ChromeMenuDriver::Matcher::loosely(closeTitles)}, header,
-                             QStringLiteral("AXShowMenu"), *appElement_,
-                             [weak, scope, completion](bool chosen) {
-                                 auto self = weak.lock();
-                                 if (!chosen || !self)
-                                     return completion(CloseResult{0, 1, false});
-                                 self->waitForGroupToGo(scope, closeGroupBudget, [completion](bool gone) {
-                                     completion(gone ? CloseResult{1, 0, false} : CloseResult{0, 1, false});
-                                 });
-                             });
+    ChromeMenuDriver::choose(
+        {ChromeMenuDriver::Matcher::loosely(closeTitles)}, header, QStringLiteral("AXShowMenu"), *appElement_,
+        [weak, scope, shown, completion](bool chosen) {
+            auto self = weak.lock();
+            if (!chosen || !self)
+                return completion(CloseResult{0, shown, false});
+            self->waitForFewerGroups(scope, shown, closeGroupBudget, [shown, completion](qint64 remaining) {
+                const qint64 closed = std::max<qint64>(shown - remaining, 0);
+                completion(CloseResult{closed, remaining, false});
+            });
+        });
 }
