@@ -2,7 +2,9 @@
 // groups are made by an unpacked extension loaded into Chromium (TabGroupExtension), which also reports
 // Chromium's own view of the profile's windows, tabs and groups: every outcome is judged by that report, not
 // by the accessibility tree the helper reads.
+#include "CorvaneCore/Foundation/Paths.h"
 #include "CorvaneHost/Accessibility.h"
+#include "CorvaneHost/Workspace.h"
 #include "Support/ChromiumSession.h"
 #include "Support/Files.h"
 #include "Support/HostToolRun.h"
@@ -60,6 +62,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(session->failure().isEmpty()) << session->failure().toStdString();
         ASSERT_TRUE(driver.isReady()) << driver.failure().toStdString();
+        // Each test starts from the session's own helper, whatever an earlier test did to it.
+        ASSERT_TRUE(session->ensureHelper()) << "the session's helper did not start again";
     }
     void TearDown() override {
         if (!session->failure().isEmpty())
@@ -67,6 +71,10 @@ protected:
         if (HasFailure())
             ADD_FAILURE() << report().describe().toStdString() << "\nthe helper's log:\n"
                           << session->helper().log().toStdString();
+        // A test ends the helpers it started: only the session's own may still run.
+        for (const auto& running : host::workspace().runningApplications(Corvane::helperBundleID))
+            EXPECT_EQ(pid_t(running.processIdentifier), session->helper().pid())
+                << "a helper the test started still runs: " << running.bundlePath.toStdString();
         // The groups closed with their windows stay saved, which is why each test names its groups apart.
         EXPECT_TRUE(session->closeAllButTheAnchor()) << session->lastFailure().toStdString();
     }
@@ -426,6 +434,9 @@ TEST_F(TabGroupTests, TheCreatorAppsEditorOffersTheProfilesOpenGroupsAndFindsIts
         ::kill(pid_t(creator.processId()), SIGTERM);
         EXPECT_TRUE(creator.waitForFinished(10000)) << "the creator app did not end when asked";
         EXPECT_EQ(test::uncleanEnd(creator), QString());
+        // The creator app started the installed helper, which stays resident after it: ended here, so that
+        // the next test meets the session's own helper only.
+        test::endProgramsOf(Corvane::helperBundleID, QDir::homePath());
     });
     const test::AccessibleElement app = driver.application(pid_t(creator.processId()), 30);
     ASSERT_FALSE(app.isNull()) << "the creator app did not join the accessibility bus";
