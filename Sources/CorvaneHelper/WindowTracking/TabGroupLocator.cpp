@@ -2,6 +2,7 @@
 
 #include "CorvaneHelper/WindowTracking/AX.h"
 #include "CorvaneHelper/WindowTracking/WindowProfileSource.h"
+#include "CorvaneHost/Accessibility.h"
 
 #include <QRegularExpression>
 
@@ -229,6 +230,9 @@ std::optional<TabGroupSnapshot> group(const QString& asked, const host::AXElemen
     if (asked.isEmpty())
         return std::nullopt;
     const QString name = canonicalName(asked);
+    // Read ahead, the strip's children come with whether each is shown now (a collapsed group's tabs are
+    // there but hidden), not as the accessibility library last heard of it.
+    host::accessibility().prefetch({tabStrip});
     const auto items = AX::children(tabStrip);
     // A group named "Work - Home" also passes the prefix test for "Work": a header whose name is exactly the
     // one asked for wins, so that acting on "Work" never reaches another group.

@@ -380,6 +380,22 @@ TEST_F(TabGroupTests, ActivateWithItsOwnWindowReopensAClosedGroupOffTheBarInAWin
     EXPECT_EQ(after, expected);
 }
 
+// Without a button, a collapsed group is expanded through its header and one of its tabs made active.
+TEST_F(TabGroupTests, ActivateBringsACollapsedGroupOffTheBarToTheFrontThroughItsHeader) {
+    ASSERT_NE(makeGroupInNewWindow(QStringLiteral("Shingle"), true).groupId, 0);
+    ASSERT_TRUE(test::unpin(*session, QStringLiteral("Shingle")))
+        << "the group stayed on the saved-groups bar";
+    ASSERT_NE(openWindow(QStringLiteral("later")), 0);
+    auto client = groupClient(QStringLiteral("Shingle"));
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->hears(1)) << client->describe().toStdString();
+    const std::optional<Response> answer = client->send(Request(0, Request::Op::activate), 30);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->action, Response::Action::raised);
+    EXPECT_TRUE(DesktopSession::waitUntil([] { return groupInFront(QStringLiteral("Shingle")); }, generous));
+}
+
 TEST_F(TabGroupTests, AGroupOffTheBarIsClosedThroughItsHeadersMenu) {
     const TabGroupSession::Group made = makeGroupInNewWindow(QStringLiteral("Pebble"));
     ASSERT_NE(made.groupId, 0);

@@ -438,10 +438,12 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         facts.attributes = dictionaryFrom(first.reply(one.attributes));
         const AtspiObject* self = ATSPI_OBJECT(one.object);
         facts.children = atspiChildrenOf(first.reply(one.children), self->app ? self->app->bus_name : "");
-        // Second step: whether each child is shown, where libatspi does not know it already.
+        // Second step: whether each child is shown, asked of the program even where libatspi kept a state
+        // set: it corrects that only from events, and Chromium announces no change when it shows a collapsed
+        // tab group's tabs again (measured, Chromium 156: the expanded tabs stayed hidden to the helper).
         if (facts.children)
             for (AtspiAccessible* child : *facts.children)
-                if (!(child->cached_properties & ATSPI_CACHE_STATES) && !shownKnown(child))
+                if (!shownKnown(child))
                     states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
     }
     if (states.empty())
