@@ -3,14 +3,19 @@
 //   - activateToGroupInFront: the group open in a window behind another one, until the window manager's
 //   active
 //     window is the group's (target under 500 ms);
-//   - activateToGroupReopened: the group closed (by the helper's closeWindows for it, so kept saved), until
-//     Chromium reports it open again (target under 3 s, for the reopening drives Chromium's menus).
+//   - activateToGroupReopenedByItsButton: the group closed (by the helper's closeWindows for it, so kept
+//     saved) and on the saved-groups bar, as Chromium pins a group it saves: the helper presses the group's
+//     button there; until Chromium reports it open again (target under 3 s);
+//   - activateToGroupReopenedThroughTheMenus: the same for a group taken off the bar (Chromium's "Unpin group
+//     from bookmarks bar"): the helper drives Chromium's menus (app menu, "Tab groups", the group's entry,
+//     "Open group") (target under 3 s).
 // Each runs 10 rounds; the figure is their median.
 // Run by hand: build/Benchmarks/TabGroupActivateBenchmark (as root it re-runs itself as the test user).
 #include "CorvaneHost/Linux/X11/X11Display.h"
 #include "Figures.h"
 #include "Rig.h"
 #include "Samples.h"
+#include "Support/SavedGroupPins.h"
 #include "Support/TabGroupSession.h"
 
 #include <QDateTime>
@@ -24,7 +29,8 @@ namespace {
 
 const QString work = QStringLiteral("Work");
 const QString inFront = QStringLiteral("Bench front");
-const QString reopened = QStringLiteral("Bench reopen");
+const QString byButton = QStringLiteral("Bench button");
+const QString byMenus = QStringLiteral("Bench menus");
 
 test::TabGroupSession* session = nullptr;
 
@@ -100,20 +106,30 @@ void activateToGroupInFront(benchmark::State& state) {
 }
 BENCHMARK(activateToGroupInFront)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void activateToGroupReopened(benchmark::State& state) {
+void activateToGroupReopened(benchmark::State& state, const QString& reopened, bool onTheBar) {
     const auto group = groupWindow(reopened);
     auto client = test::HelperClient::connect(work, false, reopened, false);
     if (!group || !client || !client->hears(1, 30)) {
         state.SkipWithError("no group of Chromium's to reopen");
         return;
     }
+    if (!onTheBar && !test::unpin(*session, reopened)) {
+        state.SkipWithError("the group stayed on the saved-groups bar");
+        return;
+    }
     std::vector<double> figures;
     for (auto _ : state) {
         const std::optional<Response> closed = client->send(Request(0, Request::Op::closeWindows), 30);
         if (!closed || closed->closed != 1 || !client->hears(0, 30) ||
-            !test::DesktopSession::waitUntil([] { return session->report().groupsTitled(reopened).empty(); },
+            !test::DesktopSession::waitUntil([&] { return session->report().groupsTitled(reopened).empty(); },
                                              10)) {
             state.SkipWithError("the helper did not close the group");
+            return;
+        }
+        // Each round takes the road it is named for.
+        if (test::hasSavedButton(*session, reopened) != onTheBar) {
+            state.SkipWithError(onTheBar ? "the group has no button on the saved-groups bar"
+                                         : "the group is on the saved-groups bar again");
             return;
         }
         // The worker answers once Chromium has the group open again, with the time it saw it so.
@@ -138,7 +154,18 @@ void activateToGroupReopened(benchmark::State& state) {
     }
     bench::countTimes(state, "", figures);
 }
-BENCHMARK(activateToGroupReopened)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+void activateToGroupReopenedByItsButton(benchmark::State& state) {
+    activateToGroupReopened(state, byButton, true);
+}
+BENCHMARK(activateToGroupReopenedByItsButton)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void activateToGroupReopenedThroughTheMenus(benchmark::State& state) {
+    activateToGroupReopened(state, byMenus, false);
+}
+BENCHMARK(activateToGroupReopenedThroughTheMenus)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -149,6 +176,7 @@ int main(int argc, char** argv) {
     return bench::main(argc, argv,
                        {
                            {"activateToGroupInFront", "median_ms", "<", 500, "ms"},
-                           {"activateToGroupReopened", "median_ms", "<", 3000, "ms"},
+                           {"activateToGroupReopenedByItsButton", "median_ms", "<", 3000, "ms"},
+                           {"activateToGroupReopenedThroughTheMenus", "median_ms", "<", 3000, "ms"},
                        });
 }

@@ -476,6 +476,38 @@ TEST_F(TrackerTest, AGroupZeroIsUnsureWhileAStripCannotBeFound) {
     EXPECT_EQ(confidence(scope(work)), CountConfidence::certain);
 }
 
+// Chromium with its interface in German names a header in a form the tracker does not know: its groups are
+// neither counted with certainty nor listed, nor acted on, and the tracker says why once.
+TEST_F(TrackerTest, HeadersInAnotherLanguageLeaveTheGroupsUnread) {
+    startWithChrome();
+    const Node window = openWork();
+    run(AXProfileSource::settlingTime);
+    const QString german = QStringLiteral(
+        "\u201eResearch\u201c \u2013 2 Tabs, \u2022  research-one und \u2022  research-two \u2013 Erweitert");
+    const Node header = FakeChromeWorld::tabStrip(window)->add(
+        test::makeNode(QStringLiteral("AXTabGroup"), german, german, {QStringLiteral("TabGroupHeader")}));
+    world().addTab(window, QStringLiteral("research-one - Teil der Gruppe Research"));
+    world().addChromiumGroup(window, QStringLiteral("Shelf"), {QStringLiteral("shelf-one")});
+    const WatchScope research = scope(work, QStringLiteral("Research"));
+    source->updateWatched({research});
+    run(AXProfileSource::groupInterval * 3);
+    EXPECT_EQ(source->report(research), (ProfileWindowReport{0, CountConfidence::unclassified, true}));
+    EXPECT_EQ(confidence(scope(work)), CountConfidence::certain);
+    EXPECT_EQ(log.messages().filter(QStringLiteral("tab group headers of no known form")).size(), 1);
+
+    std::vector<std::vector<TabGroupInfo>> answers;
+    source->tabGroups(work, false, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], (std::vector<TabGroupInfo>{{QStringLiteral("Shelf"), true, false, 1}}));
+
+    // Activating it goes the way of a group whose strip cannot be read: nothing in the strip is pressed.
+    std::vector<RaiseOutcome> outcomes;
+    source->raise(research, [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(ChromeMenuDriver::surfaceWait + 1);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::groupNotFound});
+    EXPECT_EQ(world().actionsOn(header, QStringLiteral("AXPress")), 0);
+}
+
 TEST_F(TrackerTest, ListingTabGroupsAssemblesOpenAndSavedGroupsInNameOrder) {
     startWithChrome();
     const Node first = openWork();
@@ -1027,6 +1059,27 @@ TEST_F(TrackerTest, ClosingAGroupUsesItsHeaderMenuAndCountsOneGroup) {
     run(AXProfileSource::closeGroupBudget);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], (CloseResult{1, 0, false}));
+}
+
+TEST_F(TrackerTest, ClosingOneOfTwoGroupsOfOneNameCountsTheOneThatClosed) {
+    startWithChrome();
+    const Node window = openWork();
+    const Node first = world().addChromiumGroup(window, QStringLiteral("Research"), {QStringLiteral("one")});
+    world().addChromiumGroup(window, QStringLiteral("Research"), {QStringLiteral("two")});
+    const WatchScope research = scope(work, QStringLiteral("Research"));
+    source->updateWatched({research});
+    run(AXProfileSource::groupInterval);
+    world().opensMenu(first, QStringLiteral("AXShowMenu"), {QStringLiteral("Close group")});
+    world().itemPresses.insert(QStringLiteral("Close group"), [&] {
+        auto& items = FakeChromeWorld::tabStrip(window)->children;
+        items.erase(items.begin(), items.begin() + 2);
+    });
+    std::vector<CloseResult> results;
+    source->close(research, {}, 6.0, [&](CloseResult result) { results.push_back(result); });
+    run(AXProfileSource::closeGroupDelay + 0.5);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], (CloseResult{1, 1, false}));
+    EXPECT_EQ(count(research), 1);
 }
 
 TEST_F(TrackerTest, ClosingAGroupWhoseMenuFailsLeavesItOpen) {

@@ -98,6 +98,44 @@ TEST_F(LocatorTest, ChromiumGroupsAreFoundByTheirExactNames) {
     EXPECT_EQ(TabGroupLocator::group("Shelf", element(strip))->header, element(shelf));
 }
 
+// A name that holds " - <n> tabs, " reads like a shorter name followed by the tab list: the tabs of an
+// expanded group name it exactly, and a saved group's button does for a collapsed one.
+TEST_F(LocatorTest, TheTabsOrASavedButtonDecideAnAmbiguousName) {
+    const QString notes = QStringLiteral("Notes - 2 tabs, misc");
+    const Node expanded = host.world().addChromiumGroup(window, notes, {"a", "b"});
+    EXPECT_EQ(TabGroupLocator::groupNames(element(strip)), QStringList{notes});
+    const auto found = TabGroupLocator::group(notes, element(strip));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->header, element(expanded));
+    EXPECT_EQ(found->tabCount, 2);
+    EXPECT_FALSE(TabGroupLocator::group("Notes", element(strip)));
+
+    strip->children.clear();
+    const Node collapsed = host.world().addChromiumGroup(window, notes, {"a", "b"}, true);
+    // Without a button naming it, the first reading stands.
+    EXPECT_EQ(TabGroupLocator::groupNames(element(strip)), QStringList{"Notes"});
+    const TabGroupLocator::KnownNames saved = [&] { return QStringList{"Travel", notes}; };
+    EXPECT_EQ(TabGroupLocator::readGroups(element(strip), saved).names, QStringList{notes});
+    EXPECT_EQ(TabGroupLocator::group(notes, element(strip), saved)->header, element(collapsed));
+}
+
+// Only a tab that says it is part of the group belongs to it: an ungrouped tab whose title holds
+// " group <name>" after a collapsed group is not its first tab.
+TEST_F(LocatorTest, ATabBelongsToAGroupByItsExactMarker) {
+    host.world().addChromiumGroup(window, "Research", {"research-one"}, true);
+    tab("Study group Research notes");
+    const auto collapsed = TabGroupLocator::group("Research", element(strip));
+    ASSERT_TRUE(collapsed);
+    EXPECT_FALSE(collapsed->firstTab);
+    EXPECT_TRUE(collapsed->isCollapsed);
+
+    strip->children.clear();
+    header("Group Work - 2 tabs");
+    tab("Mail - Part of group Work - Audio playing");
+    tab("Plan - study group Work");
+    EXPECT_EQ(TabGroupLocator::group("Work", element(strip))->tabCount, 1);
+}
+
 TEST_F(LocatorTest, AGroupIsItsHeaderAndTheRunOfItsTabs) {
     tab("Start");
     header("Group Work - 2 tabs");

@@ -28,13 +28,22 @@ bool TabGroupSession::start() {
         failure_ = chromium_.failure();
         return false;
     }
-    keeper_ = HelperClient::connect(QStringLiteral("Home"), false);
-    if (!keeper_) {
+    if (!ensureHelper()) {
         failure_ = QStringLiteral("the helper did not answer a hello");
         return false;
     }
     failure_ = findWorkersWorker();
     return failure_.isEmpty();
+}
+
+bool TabGroupSession::ensureHelper() {
+    if (helper().pid() > 0 && keeper_)
+        return true;
+    keeper_.reset();
+    if (!helper().start(desktop().programEnvironment()))
+        return false;
+    keeper_ = HelperClient::connect(QStringLiteral("Home"), false);
+    return keeper_ != nullptr;
 }
 
 // Home's worker asks first; then a window of Work, showing a page of known title, brings Work's, told apart

@@ -31,6 +31,9 @@ public:
     // does not come up.
     bool start();
     const QString& failure() const { return failure_; }
+    // Starts the session's helper again where a test ended it, with the client that keeps it running;
+    // whether it answers.
+    bool ensureHelper();
 
     ChromiumHelperSession& chromium() { return chromium_; }
     DesktopSession& desktop() { return chromium_.desktop(); }

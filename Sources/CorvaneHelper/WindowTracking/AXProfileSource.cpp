@@ -493,7 +493,11 @@ bool AXProfileSource::refreshGroups(bool force) {
             }
             continue;
         }
-        const QStringList names = TabGroupLocator::groupNames(*strip);
+        const StripGroups read =
+            TabGroupLocator::readGroups(*strip, TabGroupLocator::savedGroupNamesOf(ref.element));
+        noteUnknownHeaders(read.unknownHeaders);
+        entry->unknownGroupHeaders = !read.unknownHeaders.isEmpty();
+        const QStringList& names = read.names;
         if (names == entry->groups)
             continue;
         entry->groups = names;
@@ -644,9 +648,21 @@ bool AXProfileSource::windowsWithUnreadableStrip(const QString& profileDirectory
     return std::any_of(windows_.begin(), windows_.end(), [&](const TrackedWindow& window) {
         return window.classification.profileDirectory &&
                sameName(*window.classification.profileDirectory, profileDirectory) &&
-               window.classification.kind == WindowKind::browser && window.didSeekTabStrip &&
-               !window.tabStrip;
+               window.classification.kind == WindowKind::browser &&
+               ((window.didSeekTabStrip && !window.tabStrip) || window.unknownGroupHeaders);
     });
+}
+
+// The texts read from Chrome's tab strip are those of its English interface: a Chrome that speaks another
+// language shows headers of another form, whose groups are never guessed at (the strip counts as unreadable).
+void AXProfileSource::noteUnknownHeaders(const QStringList& headers) {
+    if (headers.isEmpty() || toldOfUnknownHeaders_)
+        return;
+    toldOfUnknownHeaders_ = true;
+    Log::ax.log(
+        QStringLiteral("tab group headers of no known form, as from Chrome's interface in a language other "
+                       "than English; its tab groups are not read: %1")
+            .arg(headers.first()));
 }
 
 ProfileWindowReport AXProfileSource::report(const WatchScope& scope) {
@@ -832,7 +848,8 @@ void AXProfileSource::activateGroup(const WatchScope& scope, RaiseCompletion com
     const QString& name = *scope.tabGroup;
     if (const auto window = anyWindow(scope)) {
         if (const auto strip = liveTabStrip(window->ref)) {
-            if (const auto snapshot = TabGroupLocator::group(name, *strip)) {
+            if (const auto snapshot = TabGroupLocator::group(
+                    name, *strip, TabGroupLocator::savedGroupNamesOf(window->ref.element))) {
                 WindowActions::raise(window->ref.element);
                 if (snapshot->firstTab)
                     host::accessibility().performAction(*snapshot->firstTab, QStringLiteral("AXPress"));
@@ -992,8 +1009,32 @@ void AXProfileSource::waitForGroup(const WatchScope& scope, double budget, bool 
         [weak, completion](bool reached) { completion(reached && !weak.expired()); });
 }
 
-void AXProfileSource::waitForGroupToGo(const WatchScope& scope, double budget, WaitCompletion completion) {
-    waitForGroup(scope, budget, false, std::move(completion));
+qint64 AXProfileSource::groupsShown(const WatchScope& scope) const {
+    qint64 shown = 0;
+    for (const TrackedWindow& window : windows(scope))
+        shown += std::count_if(window.groups.begin(), window.groups.end(),
+                               [&](const QString& group) { return sameName(group, *scope.tabGroup); });
+    return shown;
+}
+
+// Two groups of one name may be open: what closed is what the strips no longer show.
+void AXProfileSource::waitForFewerGroups(const WatchScope& scope, qint64 shownBefore, double budget,
+                                         std::function<void(qint64)> completion) {
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    Polling::until(
+        budget, groupPollInterval,
+        [weak, scope, shownBefore] {
+            auto self = weak.lock();
+            if (!self)
+                return true; // nothing is left to look
+            self->refresh(QStringLiteral("await-group"));
+            self->refreshGroups(true);
+            return self->groupsShown(scope) < shownBefore;
+        },
+        [weak, scope, shownBefore, completion](bool) {
+            const auto self = weak.lock();
+            completion(self ? self->groupsShown(scope) : shownBefore);
+        });
 }
 
 void AXProfileSource::close(const WatchScope& scope, std::optional<qint64> limit, double budget,
@@ -1051,30 +1092,35 @@ void AXProfileSource::closeShownGroup(const QString& name, const WatchScope& sco
                                       CloseCompletion completion) {
     const auto window = appElement_ ? anyWindow(scope) : std::nullopt;
     const auto strip = window ? liveTabStrip(window->ref) : std::nullopt;
-    const auto snapshot = strip ? TabGroupLocator::group(name, *strip) : std::nullopt;
+    const auto snapshot =
+        strip ? TabGroupLocator::group(name, *strip, TabGroupLocator::savedGroupNamesOf(window->ref.element))
+              : std::nullopt;
     if (!snapshot)
         return completion(CloseResult{0, 0, false});
+    refreshGroups(true);
+    const qint64 shown = std::max<qint64>(groupsShown(scope), 1);
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     const host::AXElement header = snapshot->header;
-    raiseAndWaitUntilActive(window->ref.element, [weak, header, scope, completion] {
+    raiseAndWaitUntilActive(window->ref.element, [weak, header, scope, shown, completion] {
         auto self = weak.lock();
         if (!self || !self->appElement_)
-            return completion(CloseResult{0, 1, false});
-        self->chooseGroupClose(header, scope, completion);
+            return completion(CloseResult{0, shown, false});
+        self->chooseGroupClose(header, scope, shown, completion);
     });
 }
 
-void AXProfileSource::chooseGroupClose(const host::AXElement& header, const WatchScope& scope,
+void AXProfileSource::chooseGroupClose(const host::AXElement& header, const WatchScope& scope, qint64 shown,
                                        CloseCompletion completion) {
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    ChromeMenuDriver::choose({ChromeMenuDriver::Matcher::loosely(closeTitles)}, header,
-                             QStringLiteral("AXShowMenu"), *appElement_,
-                             [weak, scope, completion](bool chosen) {
-                                 auto self = weak.lock();
-                                 if (!chosen || !self)
-                                     return completion(CloseResult{0, 1, false});
-                                 self->waitForGroupToGo(scope, closeGroupBudget, [completion](bool gone) {
-                                     completion(gone ? CloseResult{1, 0, false} : CloseResult{0, 1, false});
-                                 });
-                             });
+    ChromeMenuDriver::choose(
+        {ChromeMenuDriver::Matcher::loosely(closeTitles)}, header, QStringLiteral("AXShowMenu"), *appElement_,
+        [weak, scope, shown, completion](bool chosen) {
+            auto self = weak.lock();
+            if (!chosen || !self)
+                return completion(CloseResult{0, shown, false});
+            self->waitForFewerGroups(scope, shown, closeGroupBudget, [shown, completion](qint64 remaining) {
+                const qint64 closed = std::max<qint64>(shown - remaining, 0);
+                completion(CloseResult{closed, remaining, false});
+            });
+        });
 }

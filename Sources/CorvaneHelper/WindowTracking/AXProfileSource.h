@@ -29,6 +29,8 @@ struct TrackedWindow {
     std::optional<host::AXElement> tabStrip;
     bool didSeekTabStrip = false;
     QStringList groups; // the tab groups its strip shows, in strip order
+    // Its strip shows group headers of no form known here: its groups cannot be read.
+    bool unknownGroupHeaders = false;
     // Its number in the window server's list, read when the window was met: what is asked of the window
     // server while Chrome does not answer.
     std::optional<quint32> windowNumber;
@@ -146,6 +148,7 @@ private:
     std::optional<TrackedWindow> anyWindow(const WatchScope& scope) const;
     bool isOpening(const QString& group);
     bool windowsWithUnreadableStrip(const QString& profileDirectory) const;
+    void noteUnknownHeaders(const QStringList& headers);
 
     // Runs `operation` once no other tab-group operation is running (at once when none is).
     void runGroupOperation(GroupOperation operation);
@@ -169,10 +172,13 @@ private:
     void moveToOwnWindow(const QString& name, const WatchScope& scope);
     void moveGroup(const QString& name, const WatchScope& scope, const Finished& finished);
     void waitForGroup(const WatchScope& scope, double budget, bool toBePresent, WaitCompletion completion);
-    void waitForGroupToGo(const WatchScope& scope, double budget, WaitCompletion completion);
+    qint64 groupsShown(const WatchScope& scope) const;
+    void waitForFewerGroups(const WatchScope& scope, qint64 shownBefore, double budget,
+                            std::function<void(qint64)> completion);
     void closeGroup(const QString& name, const WatchScope& scope, CloseCompletion completion);
     void closeShownGroup(const QString& name, const WatchScope& scope, CloseCompletion completion);
-    void chooseGroupClose(const host::AXElement& header, const WatchScope& scope, CloseCompletion completion);
+    void chooseGroupClose(const host::AXElement& header, const WatchScope& scope, qint64 shown,
+                          CloseCompletion completion);
 
     std::weak_ptr<WindowProfileSourceDelegate> delegate_;
     std::optional<qint32> chromePID_;
@@ -208,6 +214,7 @@ private:
     // logged for this Chrome process.
     std::optional<QDateTime> unseenWindowsSince_;
     bool toldUnseenWindows_ = false;
+    bool toldOfUnknownHeaders_ = false;
 };
 
 // The observer's callback: hands the notification to the main queue; does nothing once the tracker is gone.

@@ -2,6 +2,7 @@
 
 #include "CorvaneHelper/WindowTracking/AX.h"
 #include "CorvaneHelper/WindowTracking/WindowProfileSource.h"
+#include "CorvaneHost/Accessibility.h"
 
 #include <QRegularExpression>
 
@@ -54,7 +55,10 @@ const QString unnamedPrefix = QStringLiteral("unnamed group - ");
 const QString titleBullet = QStringLiteral(", \u2022  ");
 
 struct ListingForm {
-    QString name; // empty for a group without a name
+    // The names the header can be read as, shortest first: a name may itself hold " - <n> tabs, " followed by
+    // as many bulleted titles as the group has tabs, so the header alone cannot always tell. Empty for a
+    // group without a name.
+    QStringList names;
     bool collapsed;
 };
 
@@ -64,29 +68,48 @@ std::optional<ListingForm> listingForm(const QString& description) {
     if (!collapsed && !text.endsWith(expandedState))
         return std::nullopt;
     if (text.startsWith(unnamedPrefix))
-        return ListingForm{QString(), collapsed};
+        return ListingForm{{}, collapsed};
     if (!text.startsWith(namedPrefix))
         return std::nullopt;
     const QString listing =
         text.mid(namedPrefix.size()).chopped((collapsed ? collapsedState : expandedState).size());
     static const QRegularExpression count(QStringLiteral(" - (\\d+) tabs?(?=, |$)"));
-    std::optional<qsizetype> first;
+    QStringList confirmed;
+    std::optional<QString> first;
     for (auto matches = count.globalMatch(listing); matches.hasNext();) {
         const QRegularExpressionMatch match = matches.next();
         if (!first)
-            first = match.capturedStart();
+            first = listing.left(match.capturedStart());
         if (listing.mid(match.capturedEnd()).count(titleBullet) == match.captured(1).toLongLong())
-            return ListingForm{listing.left(match.capturedStart()), collapsed};
+            confirmed.append(listing.left(match.capturedStart()));
     }
+    if (!confirmed.isEmpty())
+        return ListingForm{confirmed, collapsed};
     if (!first)
         return std::nullopt;
-    return ListingForm{listing.left(*first), collapsed};
+    return ListingForm{{*first}, collapsed};
+}
+
+// Chrome on other desktops names a header "Group <name> - <n> tabs" (or "Group <name>"): its English word
+// opens it.
+bool hasWordForm(const QString& description) {
+    return withoutLeadingSpaces(description).startsWith(QStringLiteral("Group "));
+}
+
+// A tab of a group says so exactly at the end of its description, or before the states Chromium appends
+// after it: "<title> - Part of group <name>".
+const QString tabMarker = QStringLiteral(" - Part of group ");
+
+bool tabNamesGroup(const QString& tabDescription, const QString& name) {
+    const QString marker = tabMarker + name;
+    return tabDescription.endsWith(marker) || tabDescription.contains(marker + QStringLiteral(" - "));
 }
 
 struct Header {
     qsizetype index;
     QString description;
-    QString body;
+    std::optional<QString> body;
+    std::optional<ListingForm> listed;
 };
 
 std::optional<Header> headerAt(const QList<host::AXElement>& items, qsizetype index) {
@@ -96,25 +119,51 @@ std::optional<Header> headerAt(const QList<host::AXElement>& items, qsizetype in
     if (!description)
         return std::nullopt;
     const QString canonical = canonicalName(*description);
-    const auto body = descriptionBody(canonical);
-    if (!body)
+    return Header{index, canonical, descriptionBody(canonical), listingForm(canonical)};
+}
+
+std::optional<QString> tabDescription(const QList<host::AXElement>& items, qsizetype index) {
+    if (index >= items.size() || !hasClass(items.at(index), tabClass))
         return std::nullopt;
-    return Header{index, canonical, *body};
+    const auto description = AX::string(items.at(index), descriptionKey);
+    if (!description)
+        return std::nullopt;
+    return canonicalName(*description);
+}
+
+// Which of a Chromium header's readings is the group's name: the tab right after an expanded group's header
+// names its group exactly; a collapsed group shows no tab, and a saved group's name known elsewhere decides
+// where one matches; otherwise the first reading.
+std::optional<QString> resolvedName(const Header& header, const QList<host::AXElement>& items,
+                                    const KnownNames& known) {
+    const QStringList& names = header.listed->names;
+    if (names.isEmpty())
+        return std::nullopt;
+    if (names.size() == 1)
+        return names.first();
+    if (const auto tab = tabDescription(items, header.index + 1)) {
+        for (qsizetype index = names.size() - 1; index >= 0; --index)
+            if (tabNamesGroup(*tab, names.at(index)))
+                return names.at(index);
+    } else if (known) {
+        const QStringList knownNames = known();
+        for (const QString& name : names)
+            if (std::any_of(knownNames.begin(), knownNames.end(),
+                            [&name](const QString& other) { return sameName(other, name); }))
+                return name;
+    }
+    return names.first();
 }
 
 // The group's tabs: the tabs right after its header whose description names the group.
 QList<host::AXElement> tabsFollowing(qsizetype headerIndex, const QList<host::AXElement>& items,
                                      const QString& groupName) {
     QList<host::AXElement> run;
-    const QString marker = QStringLiteral(" group ") + groupName;
     for (qsizetype index = headerIndex + 1; index < items.size(); ++index) {
-        const host::AXElement& item = items.at(index);
-        if (!hasClass(item, tabClass))
+        const auto description = tabDescription(items, index);
+        if (!description || !tabNamesGroup(*description, groupName))
             break;
-        const auto description = AX::string(item, descriptionKey);
-        if (!description || !canonicalName(*description).contains(marker))
-            break;
-        run.append(item);
+        run.append(items.at(index));
     }
     return run;
 }
@@ -152,23 +201,38 @@ std::optional<host::AXElement> appMenuButton(const host::AXElement& root) {
     return findByClass(root, QStringLiteral("BrowserAppMenuButton"));
 }
 
-QStringList groupNames(const host::AXElement& tabStrip) {
-    QStringList names;
+StripGroups readGroups(const host::AXElement& tabStrip, const KnownNames& known) {
+    StripGroups groups;
     const auto items = AX::children(tabStrip);
     for (qsizetype index = 0; index < items.size(); ++index) {
-        if (!hasClass(items.at(index), headerClass))
+        const auto header = headerAt(items, index);
+        if (!header)
             continue;
-        if (const auto description = AX::string(items.at(index), descriptionKey))
-            if (const auto name = parseName(*description))
-                names.append(*name);
+        if (header->listed) {
+            if (const auto name = resolvedName(*header, items, known))
+                groups.names.append(*name);
+        } else if (hasWordForm(header->description)) {
+            if (const auto name = parseName(header->description))
+                groups.names.append(*name);
+        } else {
+            groups.unknownHeaders.append(header->description);
+        }
     }
-    return names;
+    return groups;
 }
 
-std::optional<TabGroupSnapshot> group(const QString& asked, const host::AXElement& tabStrip) {
+QStringList groupNames(const host::AXElement& tabStrip) {
+    return readGroups(tabStrip).names;
+}
+
+std::optional<TabGroupSnapshot> group(const QString& asked, const host::AXElement& tabStrip,
+                                      const KnownNames& known) {
     if (asked.isEmpty())
         return std::nullopt;
     const QString name = canonicalName(asked);
+    // Read ahead, the strip's children come with whether each is shown now (a collapsed group's tabs are
+    // there but hidden), not as the accessibility library last heard of it.
+    host::accessibility().prefetch({tabStrip});
     const auto items = AX::children(tabStrip);
     // A group named "Work - Home" also passes the prefix test for "Work": a header whose name is exactly the
     // one asked for wins, so that acting on "Work" never reaches another group.
@@ -178,13 +242,16 @@ std::optional<TabGroupSnapshot> group(const QString& asked, const host::AXElemen
         const auto header = headerAt(items, index);
         if (!header)
             continue;
-        if (const auto listed = listingForm(header->description)) {
+        if (header->listed) {
             // Chromium's header names the group exactly: a longer name is another group.
-            if (listed->name == name)
+            if (resolvedName(*header, items, known) == name)
                 exact = header;
             continue;
         }
-        if (header->body != name && !header->body.startsWith(name + QStringLiteral(" - ")))
+        // A header of no form known here is never taken for a group, whatever it holds.
+        if (!hasWordForm(header->description) || !header->body)
+            continue;
+        if (*header->body != name && !header->body->startsWith(name + QStringLiteral(" - ")))
             continue;
         if (parseName(header->description) == name)
             exact = header;
@@ -200,8 +267,7 @@ std::optional<TabGroupSnapshot> group(const QString& asked, const host::AXElemen
     snapshot.isCollapsed = run.isEmpty();
     // A collapsed group's tabs stay in Chromium's strip but are not shown, so they are not among its
     // children.
-    const auto listed = listingForm(chosen->description);
-    snapshot.expandsOnPress = listed && listed->collapsed;
+    snapshot.expandsOnPress = chosen->listed && chosen->listed->collapsed;
     snapshot.header = items.at(chosen->index);
     if (!run.isEmpty())
         snapshot.firstTab = run.first();
@@ -225,6 +291,10 @@ QStringList savedGroupNames(const host::AXElement& window) {
     return names;
 }
 
+KnownNames savedGroupNamesOf(const host::AXElement& window) {
+    return [window] { return savedGroupNames(window); };
+}
+
 std::optional<host::AXElement> savedChip(const QString& asked, const host::AXElement& window) {
     if (asked.isEmpty())
         return std::nullopt;
@@ -237,7 +307,7 @@ std::optional<host::AXElement> savedChip(const QString& asked, const host::AXEle
 
 std::optional<QString> parseName(const QString& headerDescription) {
     if (const auto listed = listingForm(headerDescription))
-        return listed->name.isEmpty() ? std::nullopt : std::optional<QString>(listed->name);
+        return listed->names.isEmpty() ? std::nullopt : std::optional<QString>(listed->names.first());
     const auto body = descriptionBody(headerDescription);
     if (!body)
         return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // One tab group as a tab strip shows it.
@@ -17,17 +18,31 @@ struct TabGroupSnapshot {
     bool expandsOnPress = false;
 };
 
+// The groups of one tab strip. A header of no form known here (Chrome's interface in another language) gives
+// no name: its description is kept, so that the strip's groups are known to be unreadable.
+struct StripGroups {
+    QStringList names;
+    QStringList unknownHeaders;
+};
+
 // Finds Chrome's tab groups in a window's accessibility tree: the groups of a tab strip, one named group, the
 // saved groups of the saved-groups bar and the application menu button. Chrome's interface is recognised by
 // its class names and English texts only.
 namespace TabGroupLocator {
 
+// The names of saved groups that Chrome shows elsewhere (its saved-group buttons): they tell which reading of
+// a collapsed group's header is its name. Asked for only where a header is ambiguous.
+using KnownNames = std::function<QStringList()>;
+
 std::optional<host::AXElement> tabStrip(const host::AXElement& window);
 std::optional<host::AXElement> appMenuButton(const host::AXElement& root);
+StripGroups readGroups(const host::AXElement& tabStrip, const KnownNames& known = {});
 QStringList groupNames(const host::AXElement& tabStrip);
-std::optional<TabGroupSnapshot> group(const QString& name, const host::AXElement& tabStrip);
+std::optional<TabGroupSnapshot> group(const QString& name, const host::AXElement& tabStrip,
+                                      const KnownNames& known = {});
 int tabCount(const host::AXElement& element);
 QStringList savedGroupNames(const host::AXElement& window);
+KnownNames savedGroupNamesOf(const host::AXElement& window);
 std::optional<host::AXElement> savedChip(const QString& name, const host::AXElement& window);
 std::optional<QString> parseName(const QString& headerDescription);
 std::optional<QString> groupName(const QString& label);

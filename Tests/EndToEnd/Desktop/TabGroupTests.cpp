@@ -2,12 +2,15 @@
 // groups are made by an unpacked extension loaded into Chromium (TabGroupExtension), which also reports
 // Chromium's own view of the profile's windows, tabs and groups: every outcome is judged by that report, not
 // by the accessibility tree the helper reads.
+#include "CorvaneCore/Foundation/Paths.h"
 #include "CorvaneHost/Accessibility.h"
+#include "CorvaneHost/Workspace.h"
 #include "Support/ChromiumSession.h"
 #include "Support/Files.h"
 #include "Support/HostToolRun.h"
 #include "Support/ProgramEnd.h"
 #include "Support/ProxyAppProcess.h"
+#include "Support/SavedGroupPins.h"
 #include "Support/TabGroupSession.h"
 #include "Support/WindowDriver.h"
 
@@ -60,6 +63,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(session->failure().isEmpty()) << session->failure().toStdString();
         ASSERT_TRUE(driver.isReady()) << driver.failure().toStdString();
+        // Each test starts from the session's own helper, whatever an earlier test did to it.
+        ASSERT_TRUE(session->ensureHelper()) << "the session's helper did not start again";
     }
     void TearDown() override {
         if (!session->failure().isEmpty())
@@ -67,6 +72,10 @@ protected:
         if (HasFailure())
             ADD_FAILURE() << report().describe().toStdString() << "\nthe helper's log:\n"
                           << session->helper().log().toStdString();
+        // A test ends the helpers it started: only the session's own may still run.
+        for (const auto& running : host::workspace().runningApplications(Corvane::helperBundleID))
+            EXPECT_EQ(pid_t(running.processIdentifier), session->helper().pid())
+                << "a helper the test started still runs: " << running.bundlePath.toStdString();
         // The groups closed with their windows stay saved, which is why each test names its groups apart.
         EXPECT_TRUE(session->closeAllButTheAnchor()) << session->lastFailure().toStdString();
     }
@@ -305,6 +314,134 @@ TEST_F(TabGroupTests, ActivateWithItsOwnWindowReopensAClosedGroupInAWindowOfItsO
     EXPECT_EQ(after, expected);
 }
 
+// A group off the saved-groups bar has no button to press: the helper reaches it through Chromium's app menu
+// ("Tab groups", the group's entry, then its own menu) and its header.
+TEST_F(TabGroupTests, ActivateReopensAClosedGroupOffTheBarThroughChromiumsMenus) {
+    const TabGroupSession::Group made = makeGroupInNewWindow(QStringLiteral("Lantern"));
+    ASSERT_NE(made.groupId, 0);
+    ASSERT_TRUE(test::unpin(*session, QStringLiteral("Lantern")))
+        << "the group stayed on the saved-groups bar";
+    closeGroupByItsMenu(QStringLiteral("Lantern"));
+    if (HasFatalFailure())
+        return;
+
+    auto client = groupClient(QStringLiteral("Lantern"));
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->hears(0)) << client->describe().toStdString();
+    const std::optional<Response> answer = client->send(Request(0, Request::Op::activate), 30);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->action, Response::Action::openedGroup);
+    ASSERT_TRUE(DesktopSession::waitUntil(
+        [] { return report().groupsTitled(QStringLiteral("Lantern")).size() == 1; }, generous))
+        << "the group was not reopened";
+    // Its tabs are judged by their number: the menu driver's Escape after the last press (sent while
+    // Chromium still lists its closing menus) can land in the window and stop a reopened tab's page
+    // loading, which leaves that tab's title empty.
+    const ChromiumReport chromium = report();
+    EXPECT_EQ(chromium.tabsOf(chromium.groupsTitled(QStringLiteral("Lantern"))[0].id).size(),
+              size_t(made.tabTitles.size()))
+        << chromium.describe().toStdString();
+    EXPECT_TRUE(client->hears(1)) << client->describe().toStdString();
+}
+
+TEST_F(TabGroupTests, ActivateWithItsOwnWindowReopensAClosedGroupOffTheBarInAWindowOfItsOwn) {
+    const TabGroupSession::Group made = makeGroupInNewWindow(QStringLiteral("Orchard"));
+    ASSERT_NE(made.groupId, 0);
+    ASSERT_TRUE(test::unpin(*session, QStringLiteral("Orchard")))
+        << "the group stayed on the saved-groups bar";
+    closeGroupByItsMenu(QStringLiteral("Orchard"));
+    if (HasFatalFailure())
+        return;
+    const QStringList before = report().tabTitles();
+
+    auto client = groupClient(QStringLiteral("Orchard"), true);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->hears(0)) << client->describe().toStdString();
+    const std::optional<Response> answer = client->send(Request(0, Request::Op::activate), 30);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->action, Response::Action::openedGroup);
+    const auto aloneInItsWindow = [] {
+        const ChromiumReport now = report();
+        const auto groups = now.groupsTitled(QStringLiteral("Orchard"));
+        if (groups.size() != 1)
+            return false;
+        const ChromiumReport::Window* window = now.window(groups[0].windowId);
+        return window && window->tabs.size() == now.tabsOf(groups[0].id).size();
+    };
+    EXPECT_TRUE(DesktopSession::waitUntil(aloneInItsWindow, generous)) << "not in a window of its own";
+    QStringList after = report().tabTitles();
+    for (const QString& title : made.tabTitles)
+        after.removeOne(title);
+    after.sort();
+    QStringList expected = before;
+    expected.sort();
+    EXPECT_EQ(after, expected);
+}
+
+// Without a button, a collapsed group is expanded through its header and one of its tabs made active.
+TEST_F(TabGroupTests, ActivateBringsACollapsedGroupOffTheBarToTheFrontThroughItsHeader) {
+    ASSERT_NE(makeGroupInNewWindow(QStringLiteral("Shingle"), true).groupId, 0);
+    ASSERT_TRUE(test::unpin(*session, QStringLiteral("Shingle")))
+        << "the group stayed on the saved-groups bar";
+    ASSERT_NE(openWindow(QStringLiteral("later")), 0);
+    auto client = groupClient(QStringLiteral("Shingle"));
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->hears(1)) << client->describe().toStdString();
+    const std::optional<Response> answer = client->send(Request(0, Request::Op::activate), 30);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->action, Response::Action::raised);
+    EXPECT_TRUE(DesktopSession::waitUntil([] { return groupInFront(QStringLiteral("Shingle")); }, generous));
+}
+
+TEST_F(TabGroupTests, AGroupOffTheBarIsClosedThroughItsHeadersMenu) {
+    const TabGroupSession::Group made = makeGroupInNewWindow(QStringLiteral("Pebble"));
+    ASSERT_NE(made.groupId, 0);
+    ASSERT_TRUE(test::unpin(*session, QStringLiteral("Pebble")))
+        << "the group stayed on the saved-groups bar";
+    ASSERT_NE(openWindow(QStringLiteral("later")), 0);
+
+    auto client = groupClient(QStringLiteral("Pebble"));
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->hears(1)) << client->describe().toStdString();
+    const std::optional<Response> closed = client->send(Request(0, Request::Op::closeWindows), 30);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(closed->ok);
+    EXPECT_EQ(closed->closed, 1);
+    EXPECT_EQ(closed->remaining, 0);
+    EXPECT_TRUE(DesktopSession::waitUntil(
+        [] { return report().groupsTitled(QStringLiteral("Pebble")).empty(); }, generous))
+        << "the group is still open";
+    EXPECT_TRUE(client->hears(0)) << client->describe().toStdString();
+}
+
+// The deep listing reads Chromium's menu of tab groups, which holds every saved group, on the bar or not.
+TEST_F(TabGroupTests, TheDeepListingGivesEverySavedGroupPinnedOrNot) {
+    ASSERT_NE(makeGroupInNewWindow(QStringLiteral("Compass")).groupId, 0);
+    ASSERT_NE(makeGroupInNewWindow(QStringLiteral("Meadow")).groupId, 0);
+    ASSERT_TRUE(test::unpin(*session, QStringLiteral("Meadow")))
+        << "the group stayed on the saved-groups bar";
+    ASSERT_TRUE(test::hasSavedButton(*session, QStringLiteral("Compass")));
+    closeGroupByItsMenu(QStringLiteral("Compass"));
+    closeGroupByItsMenu(QStringLiteral("Meadow"));
+    if (HasFatalFailure())
+        return;
+
+    const std::vector<TabGroupInfo> groups = listTabGroups(true);
+    for (const QString& name : {QStringLiteral("Compass"), QStringLiteral("Meadow")}) {
+        const TabGroupInfo* group = listed(groups, name);
+        ASSERT_TRUE(group) << name.toStdString() << " missing; " << describe(groups).toStdString();
+        EXPECT_FALSE(group->isOpen) << name.toStdString();
+        EXPECT_TRUE(group->isSaved) << name.toStdString();
+    }
+    // The shallow listing reads the bar only: the unpinned group is not on it.
+    const std::vector<TabGroupInfo> shallow = listTabGroups(false);
+    EXPECT_TRUE(listed(shallow, QStringLiteral("Compass"))) << describe(shallow).toStdString();
+    EXPECT_FALSE(listed(shallow, QStringLiteral("Meadow"))) << describe(shallow).toStdString();
+}
+
 TEST_F(TabGroupTests, CloseWindowsClosesTheGroupsTabsAndLeavesEveryOtherTabAndWindow) {
     const TabGroupSession::Group made = makeGroupInNewWindow(QStringLiteral("Archive"));
     ASSERT_NE(made.groupId, 0);
@@ -426,6 +563,9 @@ TEST_F(TabGroupTests, TheCreatorAppsEditorOffersTheProfilesOpenGroupsAndFindsIts
         ::kill(pid_t(creator.processId()), SIGTERM);
         EXPECT_TRUE(creator.waitForFinished(10000)) << "the creator app did not end when asked";
         EXPECT_EQ(test::uncleanEnd(creator), QString());
+        // The creator app started the installed helper, which stays resident after it: ended here, so that
+        // the next test meets the session's own helper only.
+        test::endProgramsOf(Corvane::helperBundleID, QDir::homePath());
     });
     const test::AccessibleElement app = driver.application(pid_t(creator.processId()), 30);
     ASSERT_FALSE(app.isNull()) << "the creator app did not join the accessibility bus";

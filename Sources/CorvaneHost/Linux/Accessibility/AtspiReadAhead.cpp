@@ -467,14 +467,16 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         facts.children = atspiChildrenOf(first.reply(one.children), self->app ? self->app->bus_name : "");
         if (!facts.children)
             continue;
-        // Second step: whether each child is shown, where libatspi does not know it already; and the
-        // attributes of the children of a container that lists one of them though hidden (the way to the
+        // Second step: whether each child is shown, asked of the program even where libatspi kept a state
+        // set: it corrects that only from events, and Chromium announces no change when it shows a collapsed
+        // tab group's tabs again (measured, Chromium 156: the expanded tabs stayed hidden to the helper). And
+        // the attributes of the children of a container that lists one of them though hidden (the way to the
         // saved-groups bar), which tell which one.
         const bool listsHiddenChild =
             facts.attributes &&
             AXRoleMapping::hiddenChildListedUnder(facts.attributes->value(QStringLiteral("class")));
         for (AtspiAccessible* child : *facts.children) {
-            if (!(child->cached_properties & ATSPI_CACHE_STATES) && !shownKnown(child))
+            if (!shownKnown(child))
                 states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
             if (listsHiddenChild && !attributesKnown(child))
                 attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
