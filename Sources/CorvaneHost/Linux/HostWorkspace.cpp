@@ -738,12 +738,14 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
     if (!urls.isEmpty())
         eventDelivery().prepareLaunch(request, urls, configuration.writtenLinks);
     QString failure;
+    // Learnt on the reaper's thread: the confirmation waits off the main queue, which may be busy for longer
+    // than the confirmation waits for an end it was not told of.
     auto ended = std::make_shared<std::promise<std::optional<QString>>>();
     const std::shared_future<std::optional<QString>> end = ended->get_future().share();
     const auto pid = startDetached(
         executable, request.arguments, request.environment,
         app.bundleIdentifier().isEmpty() ? QFileInfo(app.path).completeBaseName() : app.bundleIdentifier(),
-        failure, [ended](const ProgramEnd& how) {
+        failure, {}, [ended](const ProgramEnd& how) {
             ended->set_value(how.clean() ? std::nullopt : std::optional(how.description()));
         });
     if (!pid) {

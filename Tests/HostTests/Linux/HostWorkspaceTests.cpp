@@ -4,10 +4,12 @@
 #include "CorvaneHost/Linux/HostWorkspace.h"
 #include "CorvaneHost/Linux/Processes/ChildProcess.h"
 #include "CorvaneHost/Linux/Processes/EventDelivery.h"
+#include "CorvaneHost/Linux/QtMainQueue.h"
 
 #include "CorvaneHost/ChromeBrowser.h"
 #include "CorvaneHost/PropertyList.h"
 #include "CorvaneHost/Services.h"
+#include "Support/Eventually.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/VirtualTime.h"
@@ -21,8 +23,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <gmock/gmock.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -832,6 +836,36 @@ TEST_F(HostWorkspaceTest, AProgramThatFailsBeforeItTookItsLinksFailsTheOpen) {
               "Killed.app ended by signal 9 (Killed) before it took its links");
     EXPECT_EQ(openWith(QStringLiteral("Reads"), "exit 0"), "");
     host::replaceService(host::services().eventDelivery, std::move(previous));
+}
+
+// The end of a program started for a link is learnt as it is reaped, not from the main queue: a helper whose
+// main thread is busy for longer than a report of that end is waited for (an accessibility scan of a large
+// browser, a slow disk) still sees the start fail.
+TEST_F(HostWorkspaceTest, AStartThatFailsWhileTheMainQueueIsBusyFailsTheOpen) {
+    auto previousDelivery =
+        host::replaceService(host::services().eventDelivery, std::make_shared<host::EventChannelDelivery>());
+    auto previousQueue = host::replaceService(
+        host::services().mainQueue, std::shared_ptr<host::MainQueue>(std::make_shared<host::QtMainQueue>()));
+    const QString app = makeBundle(apps_, QStringLiteral("Failing"),
+                                   bundleInfo(QStringLiteral("com.example.workspace-tests.failing")));
+    QFile program(app + QStringLiteral("/Contents/MacOS/run"));
+    ASSERT_TRUE(program.open(QIODevice::Append));
+    program.write("sleep 0.3; exit 1\n");
+    program.close();
+
+    // Busy before the program can end, so that its end is reported to the main queue only after the wait.
+    host::mainQueue().async([] { QThread::msleep(2000); });
+    std::optional<std::optional<host::SystemError>> outcome;
+    workspace_.open(
+        {QUrl(QStringLiteral("https://example.com/busy"))}, app, {},
+        [&](std::optional<RunningApplication>, std::optional<host::SystemError> error) { outcome = error; });
+    EXPECT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 20000));
+    host::replaceService(host::services().mainQueue, std::move(previousQueue));
+    host::replaceService(host::services().eventDelivery, std::move(previousDelivery));
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(*outcome) << "the failed start counted as clean";
+    EXPECT_EQ((*outcome)->description(),
+              QStringLiteral("Failing.app ended with status 1 before it took its links"));
 }
 
 TEST_F(HostWorkspaceTest, OpeningFailuresComeBackAsErrors) {
