@@ -256,6 +256,20 @@ void complete(OpenCompletion completion, std::optional<RunningApplication> app,
     });
 }
 
+// `completion`, made to hold the answer of whoever handed its links to this program until it ran and the work
+// it queued ran too (a failed open hands the link to another browser so): that sender hears its link handled
+// only once a program has it, and this program, ended before then, leaves the link to be handed over again.
+OpenCompletion withAnswerHeld(OpenCompletion completion, std::shared_ptr<void> sendersAnswer) {
+    if (!sendersAnswer)
+        return completion;
+    return [completion = std::move(completion), sendersAnswer = std::move(sendersAnswer)](
+               std::optional<RunningApplication> app, std::optional<host::SystemError> error) mutable {
+        if (completion)
+            completion(std::move(app), std::move(error));
+        mainQueue().async([sendersAnswer = std::move(sendersAnswer)] {});
+    };
+}
+
 // Ends an open whose application is not at `appPath`.
 void completeWithoutApplication(OpenCompletion completion, const QString& appPath) {
     complete(std::move(completion), std::nullopt,
@@ -817,12 +831,13 @@ void HostWorkspace::open(const QList<QUrl>& urls, const QString& appPath,
             handOver(*app, *running, urls, configuration, std::move(completion));
             return;
         }
-    launch(*app, urls, configuration, std::move(completion));
+    // Whoever handed these links to this program hears them handled only once the start is confirmed.
+    launch(*app, urls, configuration, withAnswerHeld(std::move(completion), holdSendersAnswer()));
 }
 
 // The answer is waited for off the main queue; a program that did not take the links is started with them,
 // under the mark they were handed over with, so that a program that handed them on before it went does not
-// get them twice.
+// get them twice, and the sender's answer waits for that start's confirmation.
 void HostWorkspace::handOver(const Application& app, const RunningApplication& running,
                              const QList<QUrl>& urls, const OpenConfiguration& configuration,
                              OpenCompletion completion) {
@@ -836,7 +851,8 @@ void HostWorkspace::handOver(const Application& app, const RunningApplication& r
                                          if (taken)
                                              complete(std::move(completion), running, std::nullopt);
                                          else
-                                             launch(app, urls, marked, std::move(completion));
+                                             launch(app, urls, marked,
+                                                    withAnswerHeld(completion, sendersAnswer));
                                          sendersAnswer.reset();
                                      });
 }

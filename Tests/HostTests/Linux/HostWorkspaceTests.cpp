@@ -838,6 +838,67 @@ TEST_F(HostWorkspaceTest, AProgramThatFailsBeforeItTookItsLinksFailsTheOpen) {
     host::replaceService(host::services().eventDelivery, std::move(previous));
 }
 
+// The helper stands in here: a listener whose links open in a program of ours that is not running, or runs
+// and takes no links. The program is started with the link and fails before it listens: the link's sender
+// hears it handled only once that failure came back and what the open's caller queued on it (the link handed
+// to another browser) ran, so that a helper that ends before then leaves the link to be handed over again.
+TEST_F(HostWorkspaceTest, ALinkThatStartsItsProgramIsAnsweredOnlyOnceTheStartIsConfirmed) {
+    auto previous =
+        host::replaceService(host::services().eventDelivery, std::make_shared<host::EventChannelDelivery>());
+    const QString app = makeBundle(apps_, QStringLiteral("Late"),
+                                   bundleInfo(QStringLiteral("com.example.workspace-tests.late")));
+    // Started for a link it fails a moment later; started without one it stays, and never listens.
+    QFile program(app + QStringLiteral("/Contents/MacOS/run"));
+    ASSERT_TRUE(program.open(QIODevice::Append));
+    program.write("if [ $# -gt 0 ]; then sleep 0.3; exit 1; fi\n"
+                  "trap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n");
+    program.close();
+
+    const QString helperID = QStringLiteral("com.example.workspace-tests.helper");
+    std::atomic<bool> failureHandedOn{false};
+    std::vector<std::optional<host::SystemError>> errors;
+    host::EventListener helper([&](const host::AppleEvent& event) {
+        workspace_.open({QUrl(*event.directObject)}, app, {},
+                        [&](std::optional<RunningApplication>, std::optional<host::SystemError> error) {
+                            errors.push_back(error);
+                            host::mainQueue().async([&] { failureHandedOn = true; });
+                        });
+    });
+    ASSERT_EQ(helper.start(helperID), host::EventListener::StartResult::listening);
+
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "a running copy that takes no links" : "not running");
+        if (running) {
+            auto [copy, error] = openAndWait([&](auto done) { workspace_.openApplication(app, {}, done); });
+            ASSERT_TRUE(copy) << (error ? error->description().toStdString() : "");
+            // Looked at once it runs its script: a process caught in the middle of its exec has no arguments
+            // yet, and would be remembered as no application.
+            ASSERT_TRUE(waitFor([&] { return recordedStarts(app).size() == 2; }));
+            ASSERT_TRUE(
+                waitFor([&] { return workspace_.runningApplication(copy->processIdentifier).has_value(); }));
+        }
+        errors.clear();
+        failureHandedOn = false;
+        const QString link = QStringLiteral("https://example.com/late/%1").arg(running);
+        auto sent = std::async(std::launch::async, [&] {
+            const bool taken =
+                host::deliverToRunningApplication(helperID, {host::AppleEvent::getURL(link, 1)});
+            return std::pair(taken, failureHandedOn.load());
+        });
+        ASSERT_TRUE(time_->runUntil(
+            [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
+        const auto [taken, afterItsFailure] = sent.get();
+        EXPECT_TRUE(taken);
+        EXPECT_TRUE(afterItsFailure) << "answered before the start was confirmed";
+        ASSERT_EQ(errors.size(), 1u);
+        ASSERT_TRUE(errors[0]);
+        EXPECT_EQ(errors[0]->description(),
+                  QStringLiteral("Late.app ended with status 1 before it took its links"));
+        EXPECT_TRUE(recordedStarts(app).contains(link + QLatin1Char('|')));
+    }
+    host::replaceService(host::services().eventDelivery, std::move(previous));
+}
+
 // The end of a program started for a link is learnt as it is reaped, not from the main queue: a helper whose
 // main thread is busy for longer than a report of that end is waited for (an accessibility scan of a large
 // browser, a slow disk) still sees the start fail.
