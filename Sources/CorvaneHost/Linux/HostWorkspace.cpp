@@ -518,8 +518,17 @@ void HostWorkspace::keepRecognitionsOf(const Recognition& context) {
 const std::optional<RunningApplication>& HostWorkspace::applicationOf(const ProcessIdentity& process,
                                                                       const Recognition& context) {
     auto known = recognised_.find(process.pid);
-    if (known == recognised_.end() || known->identity != process)
-        known = recognised_.insert(process.pid, Recognised{process, recognise(process, context)});
+    if (known == recognised_.end() || known->identity != process) {
+        Recognised seen{process, recognise(process, context)};
+        // A process in the middle of its exec runs its new program a moment before its arguments are there
+        // (the starter of a program looks at it just then): what it is shows only once they are.
+        if (!seen.application && !process.executable.isEmpty() &&
+            processArguments(process.pid).join(QString()).isEmpty()) {
+            static const std::optional<RunningApplication> notKnownYet;
+            return notKnownYet;
+        }
+        known = recognised_.insert(process.pid, std::move(seen));
+    }
     return known->application;
 }
 

@@ -735,6 +735,39 @@ TEST_F(HostWorkspaceTest, AProcessThatBecomesABundleProgramIsListedAsItsApplicat
     EXPECT_EQ(running->bundlePath, app);
 }
 
+// A program looked at the moment it was started (as the helper looks for a proxy app's running copy when a
+// link arrives) may be caught in the middle of its exec, before its arguments are there: it is looked at
+// again once they are, not remembered as no application for as long as it runs.
+TEST_F(HostWorkspaceTest, AProgramLookedAtAsItStartsIsKnownOnceItRuns) {
+    const QString id = QStringLiteral("com.example.workspace-tests.starting");
+    const QString app = makeBundle(apps_, QStringLiteral("Starting"), bundleInfo(id), /*stays=*/true);
+    OpenConfiguration another;
+    another.createsNewApplicationInstance = true;
+    std::vector<qint32> pids;
+    for (int start = 0; start < 40; ++start) {
+        std::optional<RunningApplication> started;
+        workspace_.openApplication(app, another,
+                                   [&](std::optional<RunningApplication> opened, auto) { started = opened; });
+        time_->runUntilIdle();
+        ASSERT_TRUE(started);
+        started_.push_back(started->processIdentifier);
+        pids.push_back(started->processIdentifier);
+        workspace_.runningApplication(started->processIdentifier);
+    }
+    ASSERT_TRUE(waitFor([&] { return recordedStarts(app).size() == 40; }));
+    const auto listed = workspace_.runningApplications(id);
+    const auto isListed = [&](qint32 pid) {
+        return std::any_of(listed.begin(), listed.end(), [&](const RunningApplication& running) {
+            return running.processIdentifier == pid;
+        });
+    };
+    int unknown = 0;
+    for (const qint32 pid : pids)
+        if (!workspace_.runningApplication(pid) || !isListed(pid))
+            ++unknown;
+    EXPECT_EQ(unknown, 0) << "programs remembered as no application";
+}
+
 // Records what reaches a running program, and the marks of the hand-overs and starts; takes everything.
 class RecordingDelivery final : public host::EventDelivery {
 public:
@@ -871,9 +904,6 @@ TEST_F(HostWorkspaceTest, ALinkThatStartsItsProgramIsAnsweredOnlyOnceTheStartIsC
         if (running) {
             auto [copy, error] = openAndWait([&](auto done) { workspace_.openApplication(app, {}, done); });
             ASSERT_TRUE(copy) << (error ? error->description().toStdString() : "");
-            // Looked at once it runs its script: a process caught in the middle of its exec has no arguments
-            // yet, and would be remembered as no application.
-            ASSERT_TRUE(waitFor([&] { return recordedStarts(app).size() == 2; }));
             ASSERT_TRUE(
                 waitFor([&] { return workspace_.runningApplication(copy->processIdentifier).has_value(); }));
         }
