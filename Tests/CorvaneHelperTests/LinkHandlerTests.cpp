@@ -2,7 +2,12 @@
 #include "CorvaneCore/Routing/RecentLinks.h"
 #include "CorvaneCore/Routing/RuleStore.h"
 #include "CorvaneHelper/Shell/LinkHandler.h"
+#include "CorvaneHost/Linux/HostWorkspace.h"
+#include "CorvaneHost/Linux/Processes/EventDelivery.h"
+#include "CorvaneHost/Linux/QtMainQueue.h"
+#include "Support/Eventually.h"
 #include "Support/FakeWorkspace.h"
+#include "Support/Files.h"
 #include "Support/HelperDoubles.h"
 #include "Support/LogCapture.h"
 #include "Support/TemporaryHome.h"
@@ -10,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -478,6 +484,57 @@ TEST_F(LinkHandlerTest, AHistoryThatCannotBeWrittenDoesNotStopTheLink) {
     EXPECT_EQ(workspace->opens[0].appPath, firefox);
     EXPECT_TRUE(
         log.contains(QStringLiteral("routed https://example.com/ from unknown to Firefox.app via fallback")));
+}
+
+} // namespace
+
+namespace {
+
+// The helper on this machine's own workspace: a browser started for a link fails (status 1) before it took
+// it while the helper's main thread is busy for 2 s (an accessibility scan of a large browser, a slow disk).
+// The failure is still seen, and the link goes to the last-resort browser.
+TEST(LinkHandlerOnThisMachineTest, ABrowserThatFailsAtItsStartWhileTheHelperIsBusyHandsOnToTheLastResort) {
+    test::TemporaryHome home;
+    Corvane::ensureSupportDirectory();
+    test::ServiceOverride<host::Workspace> workspace(host::services().workspace,
+                                                     std::make_shared<host::HostWorkspace>());
+    test::ServiceOverride<host::EventDelivery> delivery(host::services().eventDelivery,
+                                                        std::make_shared<host::EventChannelDelivery>());
+    test::ServiceOverride<host::MainQueue> queue(host::services().mainQueue,
+                                                 std::make_shared<host::QtMainQueue>());
+    const QString records = home.file(QStringLiteral("records"));
+    QDir().mkpath(records);
+    const auto browser = [&](const QString& name, const QString& id, const QString& ending) {
+        const QVariantMap info{
+            {QStringLiteral("CFBundleIdentifier"), id},
+            {QStringLiteral("CFBundleName"), name},
+            {QStringLiteral("CFBundleExecutable"), QStringLiteral("run")},
+            {QStringLiteral("CFBundleURLTypes"),
+             QVariantList{QVariantMap{{QStringLiteral("CFBundleURLSchemes"),
+                                       QStringList{QStringLiteral("http"), QStringLiteral("https")}}}}}};
+        ASSERT_TRUE(
+            test::writeScriptBundle(home.file(QStringLiteral("Applications/%1.app").arg(name)), info,
+                                    QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1/%2.txt'\n%3\n")
+                                        .arg(records, id, ending)));
+    };
+    const QString failingID = QStringLiteral("com.example.failing");
+    browser(QStringLiteral("Failing Browser"), failingID, QStringLiteral("sleep 0.3; exit 1"));
+    browser(QStringLiteral("Google Chrome"), chromeID, QString());
+    RuleSet set;
+    set.fallback = RouteTarget::browser(failingID);
+    RuleStore rules;
+    rules.save(set);
+    RecentLinksStore history;
+    const auto handler = std::make_shared<LinkHandler>(rules, history);
+    const QString link = QStringLiteral("https://example.com/busy");
+
+    handler->route(QUrl(link), std::nullopt);
+    host::mainQueue().async([] { QThread::msleep(2000); });
+
+    EXPECT_TRUE(test::pumpUntil(
+        [&] { return test::linesOf(records + QStringLiteral("/%1.txt").arg(chromeID)).contains(link); },
+        20000));
+    EXPECT_EQ(test::linesOf(records + QStringLiteral("/%1.txt").arg(failingID)), QStringList{link});
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QThread>
 #include <csignal>
+#include <future>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -315,6 +316,37 @@ TEST_F(LinkRoutingTest, ALinkWhoseBrowserFailsAtItsStartGoesToTheLastResort) {
     EXPECT_TRUE(received(failingID, QStringLiteral("https://fails.example.org/")));
     EXPECT_TRUE(received(chromeID, QStringLiteral("https://fails.example.org/")));
     EXPECT_FALSE(test::linesOf(record(chromeID)).contains(QStringLiteral("https://clean.example.com/")));
+}
+
+// A helper killed while a browser it started for a link has not yet taken it (here the browser fails a moment
+// later) has not answered for that link: the sender hands it over again, to the next helper, and the link
+// reaches the last-resort browser instead of being lost.
+TEST_F(LinkRoutingTest, ALinkWhoseHelperIsKilledWhileItsBrowserStartsIsNotLost) {
+    const QString failingID = QStringLiteral("com.example.slowfailing");
+    makeBundle(
+        QStringLiteral("Slow Failing Browser"), failingID, {QStringLiteral("http"), QStringLiteral("https")},
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\nsleep 1\nexit 1\n").arg(record(failingID)));
+    RuleSet set;
+    set.rules = {
+        rule(QStringLiteral("Failing"), Condition::Kind::addresses, QStringLiteral("*.example.org"),
+             failingID),
+        rule(QStringLiteral("Work"), Condition::Kind::addresses, QStringLiteral("*.example.com"), workID)};
+    saveRules(set);
+    // A helper runs, and takes the next link as a running helper does.
+    ASSERT_EQ(open({QStringLiteral("https://first.example.com/")}).status, 0);
+    ASSERT_TRUE(received(workID, QStringLiteral("https://first.example.com/")));
+    qint32 helper = 0;
+    for (const auto& running : host::workspace().runningApplications(Corvane::helperBundleID))
+        if (running.bundlePath.startsWith(home.path()))
+            helper = running.processIdentifier;
+    ASSERT_GT(helper, 0);
+
+    const QString link = QStringLiteral("https://slow.example.org/");
+    auto sent = std::async(std::launch::async, [&] { return open({link}); });
+    ASSERT_TRUE(received(failingID, link));
+    ASSERT_EQ(::kill(helper, SIGKILL), 0);
+    EXPECT_EQ(sent.get().status, 0);
+    EXPECT_TRUE(received(chromeID, link));
 }
 
 TEST_F(LinkRoutingTest, ConnectedClientsHearOfEveryRecordedLink) {

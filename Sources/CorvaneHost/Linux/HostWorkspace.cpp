@@ -256,6 +256,20 @@ void complete(OpenCompletion completion, std::optional<RunningApplication> app,
     });
 }
 
+// `completion`, made to hold the answer of whoever handed its links to this program until it ran and the work
+// it queued ran too (a failed open hands the link to another browser so): that sender hears its link handled
+// only once a program has it, and this program, ended before then, leaves the link to be handed over again.
+OpenCompletion withAnswerHeld(OpenCompletion completion, std::shared_ptr<void> sendersAnswer) {
+    if (!sendersAnswer)
+        return completion;
+    return [completion = std::move(completion), sendersAnswer = std::move(sendersAnswer)](
+               std::optional<RunningApplication> app, std::optional<host::SystemError> error) mutable {
+        if (completion)
+            completion(std::move(app), std::move(error));
+        mainQueue().async([sendersAnswer = std::move(sendersAnswer)] {});
+    };
+}
+
 // Ends an open whose application is not at `appPath`.
 void completeWithoutApplication(OpenCompletion completion, const QString& appPath) {
     complete(std::move(completion), std::nullopt,
@@ -504,8 +518,17 @@ void HostWorkspace::keepRecognitionsOf(const Recognition& context) {
 const std::optional<RunningApplication>& HostWorkspace::applicationOf(const ProcessIdentity& process,
                                                                       const Recognition& context) {
     auto known = recognised_.find(process.pid);
-    if (known == recognised_.end() || known->identity != process)
-        known = recognised_.insert(process.pid, Recognised{process, recognise(process, context)});
+    if (known == recognised_.end() || known->identity != process) {
+        Recognised seen{process, recognise(process, context)};
+        // A process in the middle of its exec runs its new program a moment before its arguments are there
+        // (the starter of a program looks at it just then): what it is shows only once they are.
+        if (!seen.application && !process.executable.isEmpty() &&
+            processArguments(process.pid).join(QString()).isEmpty()) {
+            static const std::optional<RunningApplication> notKnownYet;
+            return notKnownYet;
+        }
+        known = recognised_.insert(process.pid, std::move(seen));
+    }
     return known->application;
 }
 
@@ -738,12 +761,14 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
     if (!urls.isEmpty())
         eventDelivery().prepareLaunch(request, urls, configuration.writtenLinks);
     QString failure;
+    // Learnt on the reaper's thread: the confirmation waits off the main queue, which may be busy for longer
+    // than the confirmation waits for an end it was not told of.
     auto ended = std::make_shared<std::promise<std::optional<QString>>>();
     const std::shared_future<std::optional<QString>> end = ended->get_future().share();
     const auto pid = startDetached(
         executable, request.arguments, request.environment,
         app.bundleIdentifier().isEmpty() ? QFileInfo(app.path).completeBaseName() : app.bundleIdentifier(),
-        failure, [ended](const ProgramEnd& how) {
+        failure, {}, [ended](const ProgramEnd& how) {
             ended->set_value(how.clean() ? std::nullopt : std::optional(how.description()));
         });
     if (!pid) {
@@ -821,12 +846,13 @@ void HostWorkspace::open(const QList<QUrl>& urls, const QString& appPath,
             handOver(*app, *running, urls, marked, std::move(completion));
             return;
         }
-    launch(*app, urls, marked, std::move(completion));
+    // Whoever handed these links to this program hears them handled only once the start is confirmed.
+    launch(*app, urls, marked, withAnswerHeld(std::move(completion), holdSendersAnswer()));
 }
 
 // The answer is waited for off the main queue; a program that did not take the links is started with them,
 // under the mark they were handed over with, so that a program that handed them on before it went does not
-// get them twice.
+// get them twice, and the sender's answer waits for that start's confirmation.
 void HostWorkspace::handOver(const Application& app, const RunningApplication& running,
                              const QList<QUrl>& urls, const OpenConfiguration& configuration,
                              OpenCompletion completion) {
@@ -840,7 +866,8 @@ void HostWorkspace::handOver(const Application& app, const RunningApplication& r
                                          if (taken)
                                              complete(std::move(completion), running, std::nullopt);
                                          else
-                                             launch(app, urls, marked, std::move(completion));
+                                             launch(app, urls, marked,
+                                                    withAnswerHeld(completion, sendersAnswer));
                                          sendersAnswer.reset();
                                      });
 }

@@ -4,10 +4,12 @@
 #include "CorvaneHost/Linux/HostWorkspace.h"
 #include "CorvaneHost/Linux/Processes/ChildProcess.h"
 #include "CorvaneHost/Linux/Processes/EventDelivery.h"
+#include "CorvaneHost/Linux/QtMainQueue.h"
 
 #include "CorvaneHost/ChromeBrowser.h"
 #include "CorvaneHost/PropertyList.h"
 #include "CorvaneHost/Services.h"
+#include "Support/Eventually.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
 #include "Support/VirtualTime.h"
@@ -21,8 +23,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <gmock/gmock.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -731,6 +735,39 @@ TEST_F(HostWorkspaceTest, AProcessThatBecomesABundleProgramIsListedAsItsApplicat
     EXPECT_EQ(running->bundlePath, app);
 }
 
+// A program looked at the moment it was started (as the helper looks for a proxy app's running copy when a
+// link arrives) may be caught in the middle of its exec, before its arguments are there: it is looked at
+// again once they are, not remembered as no application for as long as it runs.
+TEST_F(HostWorkspaceTest, AProgramLookedAtAsItStartsIsKnownOnceItRuns) {
+    const QString id = QStringLiteral("com.example.workspace-tests.starting");
+    const QString app = makeBundle(apps_, QStringLiteral("Starting"), bundleInfo(id), /*stays=*/true);
+    OpenConfiguration another;
+    another.createsNewApplicationInstance = true;
+    std::vector<qint32> pids;
+    for (int start = 0; start < 40; ++start) {
+        std::optional<RunningApplication> started;
+        workspace_.openApplication(app, another,
+                                   [&](std::optional<RunningApplication> opened, auto) { started = opened; });
+        time_->runUntilIdle();
+        ASSERT_TRUE(started);
+        started_.push_back(started->processIdentifier);
+        pids.push_back(started->processIdentifier);
+        workspace_.runningApplication(started->processIdentifier);
+    }
+    ASSERT_TRUE(waitFor([&] { return recordedStarts(app).size() == 40; }));
+    const auto listed = workspace_.runningApplications(id);
+    const auto isListed = [&](qint32 pid) {
+        return std::any_of(listed.begin(), listed.end(), [&](const RunningApplication& running) {
+            return running.processIdentifier == pid;
+        });
+    };
+    int unknown = 0;
+    for (const qint32 pid : pids)
+        if (!workspace_.runningApplication(pid) || !isListed(pid))
+            ++unknown;
+    EXPECT_EQ(unknown, 0) << "programs remembered as no application";
+}
+
 // Records what reaches a running program, and the marks of the hand-overs and starts; takes everything.
 class RecordingDelivery final : public host::EventDelivery {
 public:
@@ -887,6 +924,94 @@ TEST_F(HostWorkspaceTest, AProgramThatFailsBeforeItTookItsLinksFailsTheOpen) {
               "Killed.app ended by signal 9 (Killed) before it took its links");
     EXPECT_EQ(openWith(QStringLiteral("Reads"), "exit 0"), "");
     host::replaceService(host::services().eventDelivery, std::move(previous));
+}
+
+// The helper stands in here: a listener whose links open in a program of ours that is not running, or runs
+// and takes no links. The program is started with the link and fails before it listens: the link's sender
+// hears it handled only once that failure came back and what the open's caller queued on it (the link handed
+// to another browser) ran, so that a helper that ends before then leaves the link to be handed over again.
+TEST_F(HostWorkspaceTest, ALinkThatStartsItsProgramIsAnsweredOnlyOnceTheStartIsConfirmed) {
+    auto previous =
+        host::replaceService(host::services().eventDelivery, std::make_shared<host::EventChannelDelivery>());
+    const QString app = makeBundle(apps_, QStringLiteral("Late"),
+                                   bundleInfo(QStringLiteral("com.example.workspace-tests.late")));
+    // Started for a link it fails a moment later; started without one it stays, and never listens.
+    QFile program(app + QStringLiteral("/Contents/MacOS/run"));
+    ASSERT_TRUE(program.open(QIODevice::Append));
+    program.write("if [ $# -gt 0 ]; then sleep 0.3; exit 1; fi\n"
+                  "trap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n");
+    program.close();
+
+    const QString helperID = QStringLiteral("com.example.workspace-tests.helper");
+    std::atomic<bool> failureHandedOn{false};
+    std::vector<std::optional<host::SystemError>> errors;
+    host::EventListener helper([&](const host::AppleEvent& event) {
+        workspace_.open({QUrl(*event.directObject)}, app, {},
+                        [&](std::optional<RunningApplication>, std::optional<host::SystemError> error) {
+                            errors.push_back(error);
+                            host::mainQueue().async([&] { failureHandedOn = true; });
+                        });
+    });
+    ASSERT_EQ(helper.start(helperID), host::EventListener::StartResult::listening);
+
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "a running copy that takes no links" : "not running");
+        if (running) {
+            auto [copy, error] = openAndWait([&](auto done) { workspace_.openApplication(app, {}, done); });
+            ASSERT_TRUE(copy) << (error ? error->description().toStdString() : "");
+            ASSERT_TRUE(
+                waitFor([&] { return workspace_.runningApplication(copy->processIdentifier).has_value(); }));
+        }
+        errors.clear();
+        failureHandedOn = false;
+        const QString link = QStringLiteral("https://example.com/late/%1").arg(running);
+        auto sent = std::async(std::launch::async, [&] {
+            const bool taken =
+                host::deliverToRunningApplication(helperID, {host::AppleEvent::getURL(link, 1)});
+            return std::pair(taken, failureHandedOn.load());
+        });
+        ASSERT_TRUE(time_->runUntil(
+            [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
+        const auto [taken, afterItsFailure] = sent.get();
+        EXPECT_TRUE(taken);
+        EXPECT_TRUE(afterItsFailure) << "answered before the start was confirmed";
+        ASSERT_EQ(errors.size(), 1u);
+        ASSERT_TRUE(errors[0]);
+        EXPECT_EQ(errors[0]->description(),
+                  QStringLiteral("Late.app ended with status 1 before it took its links"));
+        EXPECT_TRUE(recordedStarts(app).contains(link + QLatin1Char('|')));
+    }
+    host::replaceService(host::services().eventDelivery, std::move(previous));
+}
+
+// The end of a program started for a link is learnt as it is reaped, not from the main queue: a helper whose
+// main thread is busy for longer than a report of that end is waited for (an accessibility scan of a large
+// browser, a slow disk) still sees the start fail.
+TEST_F(HostWorkspaceTest, AStartThatFailsWhileTheMainQueueIsBusyFailsTheOpen) {
+    auto previousDelivery =
+        host::replaceService(host::services().eventDelivery, std::make_shared<host::EventChannelDelivery>());
+    auto previousQueue = host::replaceService(
+        host::services().mainQueue, std::shared_ptr<host::MainQueue>(std::make_shared<host::QtMainQueue>()));
+    const QString app = makeBundle(apps_, QStringLiteral("Failing"),
+                                   bundleInfo(QStringLiteral("com.example.workspace-tests.failing")));
+    QFile program(app + QStringLiteral("/Contents/MacOS/run"));
+    ASSERT_TRUE(program.open(QIODevice::Append));
+    program.write("sleep 0.3; exit 1\n");
+    program.close();
+
+    // Busy before the program can end, so that its end is reported to the main queue only after the wait.
+    host::mainQueue().async([] { QThread::msleep(2000); });
+    std::optional<std::optional<host::SystemError>> outcome;
+    workspace_.open(
+        {QUrl(QStringLiteral("https://example.com/busy"))}, app, {},
+        [&](std::optional<RunningApplication>, std::optional<host::SystemError> error) { outcome = error; });
+    EXPECT_TRUE(test::pumpUntil([&] { return outcome.has_value(); }, 20000));
+    host::replaceService(host::services().mainQueue, std::move(previousQueue));
+    host::replaceService(host::services().eventDelivery, std::move(previousDelivery));
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(*outcome) << "the failed start counted as clean";
+    EXPECT_EQ((*outcome)->description(),
+              QStringLiteral("Failing.app ended with status 1 before it took its links"));
 }
 
 TEST_F(HostWorkspaceTest, OpeningFailuresComeBackAsErrors) {

@@ -60,7 +60,8 @@ QString launchLogPath(const QString& name) {
 
 std::optional<qint64> startDetached(const QString& program, const QStringList& arguments,
                                     const QMap<QString, QString>& environment, const QString& logName,
-                                    QString& failure, ProgramEndCompletion whenEnded) {
+                                    QString& failure, ProgramEndCompletion whenEnded,
+                                    ProgramEndNotice onReaperThread) {
     const QString logPath = launchLogPath(logName);
     if (QFileInfo(logPath).size() > kLogLimitBytes) {
         QFile::remove(logPath + QStringLiteral(".old"));
@@ -101,7 +102,7 @@ std::optional<qint64> startDetached(const QString& program, const QStringList& a
     }
     // This process's child (one spawn, not the copy of this whole process that a double fork costs on every
     // link): it is waited for when it ends rather than left a zombie, and its end is logged.
-    reapWhenEnded(pid, program, std::move(whenEnded));
+    reapWhenEnded(pid, program, std::move(whenEnded), std::move(onReaperThread));
     return pid;
 }
 

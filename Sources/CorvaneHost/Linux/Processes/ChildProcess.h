@@ -19,9 +19,11 @@ QString launchLogPath(const QString& name);
 // the root folder as working folder, default signals. Started for an event, the program belongs to the
 // desktop, not to the caller: a pipe or terminal of the caller's (`scripts/run URL | tail`) must be able to
 // end while it runs on. It stays this process's child: its end is logged (see reapWhenEnded) and handed to
-// `whenEnded` on the main queue where given. Its pid; none, with `failure` saying why, when it did not start.
+// `whenEnded` on the main queue and to `onReaperThread` on the thread that reaps it, where given. Its pid;
+// none, with `failure` saying why, when it did not start.
 std::optional<qint64> startDetached(const QString& program, const QStringList& arguments,
                                     const QMap<QString, QString>& environment, const QString& logName,
-                                    QString& failure, ProgramEndCompletion whenEnded = {});
+                                    QString& failure, ProgramEndCompletion whenEnded = {},
+                                    ProgramEndNotice onReaperThread = {});
 
 } // namespace host

@@ -38,6 +38,7 @@ struct Child {
     int descriptor = -1;
     QString name;
     ProgramEndCompletion whenEnded;
+    ProgramEndNotice onReaperThread;
     // The log and main queue in force when it started: a test may swap the program's services meanwhile.
     std::shared_ptr<LogSink> log;
     std::shared_ptr<MainQueue> queue;
@@ -117,18 +118,24 @@ private:
             std::uint64_t count = 0;
             while (wake_ >= 0 && ::read(wake_, &count, sizeof count) > 0) {
             }
-            for (auto& [child, end] : takeEnded())
+            for (auto& [child, end] : takeEnded()) {
+                if (child.onReaperThread)
+                    child.onReaperThread(end);
+                reap(child.pid);
                 report(child, end);
+            }
         }
     }
 
-    // The children that have ended, waited for and no longer watched.
+    // The children that have ended, no longer watched. They are not reaped yet: whoever learns of an end on
+    // this thread learns of it while the process is still there, so that one who finds it gone knows how it
+    // ended.
     std::vector<std::pair<Child, ProgramEnd>> takeEnded() {
         std::vector<std::pair<Child, ProgramEnd>> ended;
         const std::lock_guard lock(mutex_);
         for (auto it = children_.begin(); it != children_.end();) {
             siginfo_t info{};
-            const int waited = ::waitid(P_PID, id_t(it->pid), &info, WEXITED | WNOHANG);
+            const int waited = ::waitid(P_PID, id_t(it->pid), &info, WEXITED | WNOHANG | WNOWAIT);
             if (waited == 0 && info.si_pid != it->pid) {
                 ++it;
                 continue;
@@ -152,6 +159,12 @@ private:
             it = children_.erase(it);
         }
         return ended;
+    }
+
+    static void reap(pid_t pid) {
+        siginfo_t info{};
+        while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG) != 0 && errno == EINTR) {
+        }
     }
 
     static void report(Child& child, const ProgramEnd& end) {
@@ -182,7 +195,8 @@ template <typename T> std::shared_ptr<T> current(std::shared_ptr<T>& slot) {
 
 } // namespace
 
-void reapWhenEnded(pid_t pid, const QString& name, ProgramEndCompletion whenEnded) {
+void reapWhenEnded(pid_t pid, const QString& name, ProgramEndCompletion whenEnded,
+                   ProgramEndNotice onReaperThread) {
     Child child;
     child.pid = pid;
     // Closed on exec by its nature: no program started later inherits it.
@@ -195,6 +209,7 @@ void reapWhenEnded(pid_t pid, const QString& name, ProgramEndCompletion whenEnde
         child.queue = current(services().mainQueue);
         child.whenEnded = std::move(whenEnded);
     }
+    child.onReaperThread = std::move(onReaperThread);
     reaper().watch(std::move(child));
 }
 

@@ -80,8 +80,9 @@ bool isSocketFile(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-// Its end reaches the main queue a moment after it is reaped, and never while no main queue runs (a program
-// that waits for its background work as it ends): gone this long without it, it ended in an unknown way.
+// A started program's end is told before it is reaped, so a program found gone has told it, unless its end
+// is not learnt at all (its starter could not learn it): gone this long without it, it ended in an unknown
+// way.
 constexpr auto kEndReportPatience = std::chrono::seconds(1);
 
 bool isEndKnown(const StartedProgram& program) {
@@ -114,7 +115,7 @@ public:
         const auto now = std::chrono::steady_clock::now();
         if (!goneSince_)
             goneSince_ = now;
-        return now - *goneSince_ >= kEndReportPatience;
+        return isEndKnown(program_) || now - *goneSince_ >= kEndReportPatience;
     }
 
 private:

@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <future>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -71,6 +73,36 @@ TEST(ChildProcess, EveryEndIsLoggedAndHandedToItsStarterWithoutAThreadPerProgram
     }
     EXPECT_EQ(ProgramEnd({0, 11}).description(), QStringLiteral("ended by signal 11 (Segmentation fault)"));
     EXPECT_EQ(ProgramEnd({3, 0}).description(), QStringLiteral("ended with status 3"));
+}
+
+} // namespace
+
+namespace {
+
+// Work off the main queue learns of an end on the reaper's thread, while the main queue does not run, and
+// before the process is gone: whoever finds it gone can rely on having been told how it ended.
+TEST(ChildProcess, AnEndIsToldOnTheReapersThreadBeforeTheProcessIsGone) {
+    const QString go = QDir::tempPath() + QStringLiteral("/go-told-%1").arg(::getpid());
+    std::atomic<pid_t> child{0};
+    std::promise<std::pair<ProgramEnd, bool>> told;
+    QString failure;
+    const auto pid = host::startDetached(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done; exit 4").arg(go)},
+        {}, QStringLiteral("child-process-tests"), failure, {}, [&](const ProgramEnd& end) {
+            told.set_value({end, ::kill(child.load(), 0) == 0});
+        });
+    ASSERT_TRUE(pid) << failure.toStdString();
+    child = pid_t(*pid);
+    ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
+    auto end = told.get_future();
+    const bool wasTold = end.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    QFile::remove(go);
+    ASSERT_TRUE(wasTold) << "not told off the main queue";
+    const auto [how, stillThere] = end.get();
+    EXPECT_EQ(how, ProgramEnd({4, 0}));
+    EXPECT_TRUE(stillThere) << "told only once the process was gone";
+    EXPECT_TRUE(test::eventually([&] { return ::kill(child.load(), 0) == -1; })) << "never reaped";
 }
 
 } // namespace
