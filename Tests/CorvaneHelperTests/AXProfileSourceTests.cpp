@@ -1076,7 +1076,7 @@ TEST_F(TrackerTest, ClosingOneOfTwoGroupsOfOneNameCountsTheOneThatClosed) {
     });
     std::vector<CloseResult> results;
     source->close(research, {}, 6.0, [&](CloseResult result) { results.push_back(result); });
-    run(AXProfileSource::closeGroupDelay + 0.5);
+    run(0.5); // well within the close's budget: the close is counted as soon as it shows
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], (CloseResult{1, 1, false}));
     EXPECT_EQ(count(research), 1);

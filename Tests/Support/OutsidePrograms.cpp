@@ -14,6 +14,8 @@ const QList<OutsideProgram>& outsidePrograms() {
         {QStringLiteral("dbus-run-session"), QStringLiteral("dbus")},
         // Another program that turns the desktop's accessibility switch.
         {QStringLiteral("dbus-send"), QStringLiteral("dbus")},
+        // Watches which requests go through the bus rather than straight to Chromium.
+        {QStringLiteral("dbus-monitor"), QStringLiteral("dbus-bin")},
         {QStringLiteral("/usr/libexec/at-spi-bus-launcher"), QStringLiteral("at-spi2-core")},
         {QStringLiteral("/usr/bin/chromium"), QStringLiteral("chromium")},
         {QStringLiteral("xdg-open"), QStringLiteral("xdg-utils")},

@@ -871,8 +871,8 @@ TEST_F(HostWorkspaceTest, LinksOpenedByAnEventGoUnderMarksDerivedFromItsOwn) {
             for (const QUrl& link : links)
                 workspace_.open({link}, app, {}, [](auto, auto) {});
         });
-        ASSERT_EQ(helper.start(QStringLiteral("com.example.workspace-tests.helper")),
-                  host::EventListener::StartResult::listening);
+        const QString helperID = QStringLiteral("com.example.workspace-tests.helper");
+        ASSERT_EQ(helper.start(helperID), host::EventListener::StartResult::listening);
         helper.deliver(delivered);
     };
     handOnInOneCopy(line);
