@@ -85,6 +85,10 @@ TEST(CiScripts, ASanitizerConfigureOrBuildThatFailsTurnsTheRunRed) {
         // The tests of a stage pass (as stale programs' might) and leave a mark where they ran.
         tree.standIn(QStringLiteral("scripts/ctest-checked"),
                      "touch tested\necho '100% tests passed, 0 tests failed out of 4'");
+        // The reaper that a stage's test run runs under, as built.
+        for (const char* preset : {"asan", "tsan"})
+            tree.standIn(QStringLiteral("build-%1/Tests/EndsWhatItStarted").arg(QLatin1String(preset)),
+                         "exec \"$@\"");
         const auto [status, output] = tree.runCi();
         if (!fault.said) {
             EXPECT_EQ(status, 0) << output.toStdString();

@@ -39,6 +39,9 @@ TEST(ProgramEnd, TheEndOfAProgramStartedDetachedIsJudged) {
     EXPECT_EQ(test::endProgram(deaf, 0.5),
               QStringLiteral("did not end within 0.5 s of being asked, and was killed"));
     EXPECT_TRUE(test::hasEnded(deaf));
+    // Each shell's last sleep is left to this process, its reaper; it ends within its 0.05 s.
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
 }
 
 // Starts `program` with `argument` as a child of this process; its number, or -1.

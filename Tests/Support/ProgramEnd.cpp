@@ -4,6 +4,7 @@
 #include "CorvaneHost/Workspace.h"
 #include "Support/Files.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -15,11 +16,13 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace test {
 
@@ -231,6 +234,58 @@ QString endProgram(const ProcessHold& program, double seconds, bool reap) {
                : QStringLiteral("ended, and its starter (pid %1) logged no end of it in %2")
                      .arg(starter)
                      .arg(starterLog);
+}
+
+namespace {
+
+// The children of `pid`, from each of its threads' list.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QByteArray& child :
+             contents(tasks.filePath(task) + QStringLiteral("/children")).split(' '))
+            if (const pid_t number = pid_t(child.trimmed().toInt()); number > 0)
+                children.push_back(number);
+    return children;
+}
+
+bool isStopped(pid_t pid) {
+    const QByteArray status = contents(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype name = status.lastIndexOf(')');
+    return name >= 0 && status.mid(name + 2, 1) == "T";
+}
+
+} // namespace
+
+void killWithWhatItStarted(pid_t pid, double seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    // Each is stopped before its children are read, so that none starts another one unseen meanwhile.
+    std::vector<std::unique_ptr<ProcessHold>> holds;
+    std::vector<pid_t> next{pid};
+    while (!next.empty()) {
+        auto hold = std::make_unique<ProcessHold>(next.back());
+        next.pop_back();
+        if (!hold->signal(SIGSTOP))
+            continue;
+        while (!isStopped(hold->pid()) && !hold->hasEnded() && clock.elapsed() < seconds * 1000)
+            QThread::msleep(1);
+        if (!hold->isGone())
+            for (const pid_t child : childrenOf(hold->pid()))
+                next.push_back(child);
+        holds.push_back(std::move(hold));
+    }
+    for (const auto& hold : holds)
+        hold->signal(SIGKILL);
+    for (const auto& hold : holds)
+        while (!hold->hasEnded() && clock.elapsed() < seconds * 1000)
+            QThread::msleep(1);
+}
+
+void killEverythingThisProcessStarted(double seconds) {
+    for (const pid_t child : childrenOf(::getpid()))
+        killWithWhatItStarted(child, seconds);
 }
 
 void endProgramsOf(const QString& bundleID, const QString& folder) {

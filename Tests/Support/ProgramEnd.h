@@ -68,6 +68,14 @@ void askToEnd(const ProcessHold& program, double seconds = 5);
 QString endProgram(pid_t pid, double seconds = 10, bool reap = true);
 QString endProgram(const ProcessHold& program, double seconds = 10, bool reap = true);
 
+// Ends the program `pid` and every program it started that still runs, at once (SIGKILL, through a hold on
+// each), and waits up to `seconds` until they have ended: for the stand-ins that a test starts, whose own
+// children (a shell's sleep, a stand-in browser's renderer) would otherwise outlive the test.
+void killWithWhatItStarted(pid_t pid, double seconds = 5);
+// The same for every child of this process: with adoptDetachedPrograms(), also the programs that its
+// descendants started detached, and those whose starter it killed (a shell's sleep after its shell).
+void killEverythingThisProcessStarted(double seconds = 5);
+
 // Ends the running programs of the bundle identifier that lie in `folder` (the helpers and launchers that a
 // test started, which stay resident), each by its pid; one that does not end cleanly fails the test.
 void endProgramsOf(const QString& bundleID, const QString& folder);

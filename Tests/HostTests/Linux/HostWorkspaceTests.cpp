@@ -10,6 +10,7 @@
 #include "CorvaneHost/Services.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
+#include "Support/ProgramEnd.h"
 #include "Support/VirtualTime.h"
 
 #include <QCoreApplication>
@@ -80,6 +81,8 @@ QString readText(const QString& path) {
 class HostWorkspaceTest : public testing::Test {
 protected:
     void SetUp() override {
+        // What the stand-ins start comes to this process when they end, so that the test ends it too.
+        test::adoptDetachedPrograms();
         root_ = dir_.path();
         apps_ = root_ + QStringLiteral("/Apps");
         dataDirs_ = root_ + QStringLiteral("/share");
@@ -93,8 +96,9 @@ protected:
         QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));
     }
     void TearDown() override {
-        for (qint32 pid : started_)
-            ::kill(pid, SIGKILL);
+        // With what each started (a shell's sleep, a stand-in browser's renderer), also what outlived a
+        // program that the test ended: none outlives the test.
+        test::killEverythingThisProcessStarted();
         for (const auto& [name, value] : saved_) {
             if (value)
                 qputenv(name.constData(), *value);
@@ -155,8 +159,6 @@ protected:
         time_->runUntil([&] { return calls > 0; }, 20000);
         time_->runUntilIdle();
         EXPECT_EQ(calls, 1);
-        if (app)
-            started_.push_back(app->processIdentifier);
         return {app, error};
     }
 
@@ -178,7 +180,6 @@ protected:
     QString root_, apps_, dataDirs_;
     test::VirtualTimeScope time_;
     HostWorkspace workspace_;
-    std::vector<qint32> started_;
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
 };
 
@@ -690,7 +691,6 @@ TEST_F(HostWorkspaceTest, ProgramsOfAnotherHomeAreNotThisSessionsApplications) {
     other.setProgram(app + QStringLiteral("/Contents/MacOS/run"));
     qint64 otherPID = 0;
     ASSERT_TRUE(other.startDetached(&otherPID));
-    started_.push_back(qint32(otherPID));
     auto [mine, error] = openAndWait([&](auto done) { workspace_.openApplication(app, {}, done); });
     ASSERT_TRUE(mine) << (error ? error->description().toStdString() : "");
     ASSERT_TRUE(waitFor([&] { return recordedStarts(app).size() == 2; }));
@@ -716,7 +716,6 @@ TEST_F(HostWorkspaceTest, AProcessThatBecomesABundleProgramIsListedAsItsApplicat
               true);
     qint64 pid = 0;
     ASSERT_TRUE(QProcess::startDetached(launcher, {}, QString(), &pid));
-    started_.push_back(qint32(pid));
     ASSERT_TRUE(waitFor([&] {
         const auto process = host::liveProcess(qint32(pid));
         return process && process->name == "launcher";
@@ -1014,7 +1013,6 @@ TEST_F(ChromeOnTheDesktopTest, ARunningChromiumIsChromeOnlyWhileNoGoogleChromeIs
     chromium.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
     ASSERT_TRUE(chromium.startDetached(&pid));
-    started_.push_back(qint32(pid));
     const auto isChrome = [&] {
         const auto running = workspace_.runningApplication(qint32(pid));
         return running && running->bundleIdentifier == QStringLiteral("com.google.Chrome");
@@ -1037,7 +1035,6 @@ TEST_F(ChromeOnTheDesktopTest, AChromeOfAnotherHomeIsNotThisSessionsChrome) {
     other.setStandardErrorFile(QProcess::nullDevice());
     qint64 otherPID = 0;
     ASSERT_TRUE(other.startDetached(&otherPID));
-    started_.push_back(qint32(otherPID));
     ASSERT_TRUE(waitFor([&] { return starts().size() == 1; }));
 
     for (const RunningApplication& app : workspace_.runningApplications(QStringLiteral("com.google.Chrome")))
