@@ -293,6 +293,15 @@ void endProgramsOf(const QString& bundleID, const QString& folder) {
         if (running.bundlePath.startsWith(folder))
             if (const QString end = endProgram(pid_t(running.processIdentifier)); !end.isEmpty())
                 ADD_FAILURE() << running.bundlePath.toStdString() << " " << end.toStdString();
+    // One that was still starting is not listed yet (a helper that a launcher just started, slow under a
+    // thread checker); started detached, it is this process's child once its starter ended
+    // (adoptDetachedPrograms()).
+    for (const pid_t child : childrenOf(::getpid())) {
+        const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget();
+        if (program.startsWith(folder + QLatin1Char('/')))
+            if (const QString end = endProgram(child); !end.isEmpty())
+                ADD_FAILURE() << program.toStdString() << " " << end.toStdString();
+    }
 }
 
 } // namespace test
