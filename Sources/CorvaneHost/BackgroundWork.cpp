@@ -60,4 +60,14 @@ bool waitForBackgroundWork(double seconds) {
                                     [] { return running().count == 0; });
 }
 
+bool startBackgroundWorkAnew(double seconds) {
+    std::unique_lock lock(running().mutex);
+    // Work of the last application that still runs must still see that it is to end.
+    if (!running().ended.wait_for(lock, std::chrono::duration<double>(seconds),
+                                  [] { return running().count == 0; }))
+        return false;
+    ending = false;
+    return true;
+}
+
 } // namespace host

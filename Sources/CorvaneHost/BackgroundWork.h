@@ -19,6 +19,9 @@ bool waitForBackgroundWork(double seconds = 30);
 // at its next look, so that the program's wait for it is short. Asked with backgroundWorkShouldEnd().
 void endBackgroundWork();
 bool backgroundWorkShouldEnd();
+// A new application object starts: once the last one's background work has ended (waited for up to
+// `seconds`), work started from now on runs until it is told to end again. Whether that was so.
+bool startBackgroundWorkAnew(double seconds = 30);
 
 // Runs `work` on a thread of its own and hands what it returns to `done` on the main queue. Both hand-overs
 // go through locks that thread checkers see (a thread's start and the main queue's), unlike Qt's thread pool.

@@ -450,7 +450,9 @@ TEST(HelperProcessTest, AnInstallationEndsOnlyTheHelpersOfItsOwnHome) {
     ASSERT_TRUE(host::writePropertyListFile(bundle + QStringLiteral("/Contents/Info.plist"), info));
     QFile script(bundle + QStringLiteral("/Contents/MacOS/run"));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ntrap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n");
+    // Asked to end, it ends its sleep too, so that nothing of it outlives the test.
+    script.write(
+        "#!/bin/sh\ntrap 'kill $! 2>/dev/null; exit 0' TERM\nwhile :; do sleep 0.05 & wait $!; done\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -475,8 +477,8 @@ TEST(HelperProcessTest, AnInstallationEndsOnlyTheHelpersOfItsOwnHome) {
     EXPECT_EQ(install.status, 0) << install.output.toStdString();
     EXPECT_TRUE(test::eventually([&] { return !isRunning(tests); }));
     EXPECT_TRUE(isRunning(users));
-    ::kill(pid_t(users), SIGKILL);
-    ::kill(pid_t(tests), SIGKILL);
+    test::killWithWhatItStarted(pid_t(users));
+    test::killWithWhatItStarted(pid_t(tests));
 }
 
 } // namespace

@@ -85,6 +85,10 @@ TEST(CiScripts, ASanitizerConfigureOrBuildThatFailsTurnsTheRunRed) {
         // The tests of a stage pass (as stale programs' might) and leave a mark where they ran.
         tree.standIn(QStringLiteral("scripts/ctest-checked"),
                      "touch tested\necho '100% tests passed, 0 tests failed out of 4'");
+        // The reaper that a stage's test run runs under, as built.
+        for (const char* preset : {"asan", "tsan"})
+            tree.standIn(QStringLiteral("build-%1/Tests/EndsWhatItStarted").arg(QLatin1String(preset)),
+                         "exec \"$@\"");
         const auto [status, output] = tree.runCi();
         if (!fault.said) {
             EXPECT_EQ(status, 0) << output.toStdString();
@@ -96,6 +100,32 @@ TEST(CiScripts, ASanitizerConfigureOrBuildThatFailsTurnsTheRunRed) {
         EXPECT_TRUE(output.contains("ci: failed stages: sanitize")) << output.toStdString();
         EXPECT_FALSE(tree.exists(QStringLiteral("tested"))) << "the stage went on to test";
     }
+}
+
+// The thread check's reports that were left out are counted per program, so that a rise shows: each program
+// writes its own file of them, a line per distinct report with its count.
+TEST(CiScripts, TheThreadChecksReportsLeftOutAreCountedPerProgram) {
+    CiTree tree;
+    passingStages(tree);
+    tree.copyFromProject(QStringLiteral("scripts/sanitize"));
+    tree.standIn(QStringLiteral("bin/cmake"), "exit 0");
+    for (const char* preset : {"asan", "tsan"})
+        tree.standIn(QStringLiteral("build-%1/Tests/EndsWhatItStarted").arg(QLatin1String(preset)),
+                     "exec \"$@\"");
+    // Two runs of one program leave the same report out, and one of them another; a second program one.
+    tree.standIn(QStringLiteral("scripts/ctest-checked"),
+                 "case \"$*\" in *tsan*)\n"
+                 "  mkdir -p build-tsan/dropped-races && cd build-tsan/dropped-races\n"
+                 "  printf '3 data-race lib.so+0x1 lib.so+0x2 library-thread\\n' > Tests.11\n"
+                 "  printf '2 data-race lib.so+0x1 lib.so+0x2 library-thread\\n"
+                 "1 data-race ours+0x5 lib.so+0x9 library-calls-only\\n' > Tests.12\n"
+                 "  printf '4 data-race lib.so+0x1 lib.so+0x2 library-thread\\n' > Helper.13;;\n"
+                 "esac\necho '100% tests passed, 0 tests failed out of 4'");
+    const auto [status, output] = tree.runCi();
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("  Tests: 6 left out (2 distinct)\n  Helper: 4 left out (1 distinct)") ||
+                output.contains("  Helper: 4 left out (1 distinct)\n  Tests: 6 left out (2 distinct)"))
+        << output.toStdString();
 }
 
 // A fuzz target that ended without its statistics (it never fuzzed, or its log lost them) did not pass.

@@ -48,8 +48,8 @@ const QStringList& preinstalledPrograms() {
         QStringLiteral("cat"), QStringLiteral("cp"), QStringLiteral("cut"), QStringLiteral("dirname"),
         QStringLiteral("find"), QStringLiteral("grep"), QStringLiteral("id"), QStringLiteral("mkdir"),
         QStringLiteral("mktemp"), QStringLiteral("nproc"), QStringLiteral("rm"), QStringLiteral("sed"),
-        QStringLiteral("seq"), QStringLiteral("sha1sum"), QStringLiteral("sleep"), QStringLiteral("stat"),
-        QStringLiteral("tail"), QStringLiteral("tee"),
+        QStringLiteral("seq"), QStringLiteral("sha1sum"), QStringLiteral("sleep"), QStringLiteral("sort"),
+        QStringLiteral("stat"), QStringLiteral("tail"), QStringLiteral("tee"),
         // What the bootstrap installs the rest with.
         QStringLiteral("dpkg-query"), QStringLiteral("apt-get"), QStringLiteral("sudo")};
     return programs;

@@ -15,11 +15,22 @@
 //
 // The runtime asks `__tsan::OnReport` of every report before it prints it; its own is a weak default that
 // keeps the suppressions file's answer. The report is read through the runtime's public report interface.
+//
+// A report left out leaves a trace all the same: each distinct one (its kind, the top frame of its first two
+// stacks as module and offset, the rule that left it out) is counted, and at the program's end written, one
+// line each, into the folder that CORVANE_DROPPED_RACES names (the thread-checked tests set it), so that a
+// rise, or a frame of ours among them, shows. The runtime holds its locks while it asks: nothing is allocated
+// then, the counts live in static storage.
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -32,6 +43,7 @@ int __tsan_get_report_mop(void* report, unsigned long index, int* tid, void** ad
 int __tsan_get_report_thread(void* report, unsigned long index, int* tid, unsigned long long* osId,
                              int* running, const char** name, int* parentTid, void** trace,
                              unsigned long traceSize);
+int __tsan_get_report_stack(void* report, unsigned long index, void** trace, unsigned long traceSize);
 }
 
 namespace {
@@ -127,19 +139,31 @@ Access classify(void* report, int threadCount, unsigned long index) {
                                                                           : Access::Undecided;
 }
 
-bool isLibrarysOwnRace(void* report) {
-    const char* description = nullptr;
-    int count = 0, stacks = 0, accesses = 0, locations = 0, mutexes = 0, threads = 0, tids = 0;
-    void* sleepTrace = nullptr;
-    if (__tsan_get_report_data(report, &description, &count, &stacks, &accesses, &locations, &mutexes,
-                               &threads, &tids, &sleepTrace, 1) == 0 ||
-        description == nullptr || std::strcmp(description, "data-race") != 0)
-        return false;
+// Why a report is left out.
+enum class Rule { None, SuppressionsFile, LibraryThread, LibraryCallsOnly };
+
+const char* nameOf(Rule rule) {
+    switch (rule) {
+    case Rule::SuppressionsFile:
+        return "suppressions-file";
+    case Rule::LibraryThread:
+        return "library-thread";
+    case Rule::LibraryCallsOnly:
+        return "library-calls-only";
+    case Rule::None:
+        break;
+    }
+    return "none";
+}
+
+Rule librarysOwnRace(void* report, const char* description, int accesses, int threads) {
+    if (description == nullptr || std::strcmp(description, "data-race") != 0)
+        return Rule::None;
     bool ours = false, library = false;
     for (int index = 0; index < accesses; ++index) {
         switch (classify(report, threads, static_cast<unsigned long>(index))) {
         case Access::OnLibraryThread:
-            return true;
+            return Rule::LibraryThread;
         case Access::OursOnOurThread:
             ours = true;
             break;
@@ -150,7 +174,124 @@ bool isLibrarysOwnRace(void* report) {
             break;
         }
     }
-    return library && !ours;
+    return library && !ours ? Rule::LibraryCallsOnly : Rule::None;
+}
+
+// One frame as its module and the offset in it (not the address: that differs from run to run).
+struct Frame {
+    const char* module = nullptr; // dladdr's name, which lives as long as the module is loaded
+    unsigned long offset = 0;
+    bool operator==(const Frame& other) const {
+        return offset == other.offset &&
+               (module == other.module || (module && other.module && std::strcmp(module, other.module) == 0));
+    }
+};
+
+Frame frameOf(void* pc) {
+    Dl_info info{};
+    if (pc == nullptr || dladdr(pc, &info) == 0 || info.dli_fname == nullptr)
+        return {nullptr, reinterpret_cast<unsigned long>(pc)};
+    return {info.dli_fname,
+            reinterpret_cast<unsigned long>(pc) - reinterpret_cast<unsigned long>(info.dli_fbase)};
+}
+
+struct Drop {
+    char type[32] = {};
+    Frame frames[2];
+    Rule rule = Rule::None;
+    unsigned long count = 0;
+};
+
+// Kept apart once this many distinct drops are counted: they count in `uncounted`.
+constexpr int dropCapacity = 256;
+struct Drops {
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    Drop drops[dropCapacity];
+    int distinct = 0;
+    unsigned long uncounted = 0;
+};
+Drops dropped;
+
+// The top frame past the runtime's own of the report's access `index` (a race), else of its stack `index`
+// (a lock-order inversion's acquisitions), or none.
+Frame topFrame(void* report, int index, int accesses, int stacks) {
+    Trace trace{};
+    const auto at = static_cast<unsigned long>(index);
+    if (index < accesses) {
+        int tid = 0, size = 0, write = 0, atomic = 0;
+        void* address = nullptr;
+        if (__tsan_get_report_mop(report, at, &tid, &address, &size, &write, &atomic, trace.data(),
+                                  traceDepth) == 0)
+            return {};
+    } else if (index >= stacks || __tsan_get_report_stack(report, at, trace.data(), traceDepth) == 0) {
+        return {};
+    }
+    void* pc = callerPastRuntime(trace);
+    return frameOf(pc != nullptr ? pc : trace[0]);
+}
+
+void countDrop(void* report, const char* description, int accesses, int stacks, Rule rule) {
+    Drop drop;
+    std::snprintf(drop.type, sizeof drop.type, "%s", description ? description : "?");
+    for (int index = 0; index < 2; ++index)
+        drop.frames[index] = topFrame(report, index, accesses, stacks);
+    drop.rule = rule;
+    while (dropped.busy.test_and_set(std::memory_order_acquire)) {
+    }
+    Drop* same = nullptr;
+    for (int index = 0; index < dropped.distinct && !same; ++index) {
+        Drop& known = dropped.drops[index];
+        if (std::strcmp(known.type, drop.type) == 0 && known.rule == drop.rule &&
+            known.frames[0] == drop.frames[0] && known.frames[1] == drop.frames[1])
+            same = &known;
+    }
+    if (!same && dropped.distinct < dropCapacity)
+        same = &(dropped.drops[dropped.distinct++] = drop);
+    if (same)
+        ++same->count;
+    else
+        ++dropped.uncounted;
+    dropped.busy.clear(std::memory_order_release);
+}
+
+void writeFrame(FILE* file, const Frame& frame) {
+    std::fprintf(file, " %s+0x%lx", frame.module ? frame.module : "?", frame.offset);
+}
+
+// Into <folder>/<program>.<pid>: "<count> <type> <module>+<offset> <module>+<offset> <rule>" a line.
+void writeDrops() {
+    const char* folder = std::getenv("CORVANE_DROPPED_RACES");
+    if (folder == nullptr || *folder == '\0')
+        return;
+    while (dropped.busy.test_and_set(std::memory_order_acquire)) {
+    }
+    if (dropped.distinct > 0 || dropped.uncounted > 0) {
+        char program[256] = "program";
+        if (const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1); length > 0)
+            program[length] = '\0';
+        const char* name = std::strrchr(program, '/');
+        char path[4096];
+        std::snprintf(path, sizeof path, "%s/%s.%d", folder, name ? name + 1 : program, int(getpid()));
+        mkdir(folder, 0755);
+        if (FILE* file = std::fopen(path, "w")) {
+            for (int index = 0; index < dropped.distinct; ++index) {
+                const Drop& drop = dropped.drops[index];
+                std::fprintf(file, "%lu %s", drop.count, drop.type);
+                writeFrame(file, drop.frames[0]);
+                writeFrame(file, drop.frames[1]);
+                std::fprintf(file, " %s\n", nameOf(drop.rule));
+            }
+            if (dropped.uncounted > 0)
+                std::fprintf(file, "%lu more, not told apart\n", dropped.uncounted);
+            std::fclose(file);
+        }
+    }
+    dropped.busy.clear(std::memory_order_release);
+}
+
+// After the program's own statics are gone, so that reports made while they go are counted too.
+__attribute__((destructor(101))) void writeDropsAtTheEnd() {
+    writeDrops();
 }
 
 } // namespace
@@ -158,8 +299,21 @@ bool isLibrarysOwnRace(void* report) {
 namespace __tsan {
 struct ReportDesc;
 
-// Whether the report is left out: the suppressions file's answer, or a race of the libraries alone.
+// Whether the report is left out: the suppressions file's answer, or a race of the libraries alone. Each
+// report left out is counted.
 bool OnReport(const ReportDesc* report, bool suppressed) {
-    return suppressed || isLibrarysOwnRace(const_cast<ReportDesc*>(report));
+    void* const data = const_cast<ReportDesc*>(report);
+    const char* description = nullptr;
+    int count = 0, stacks = 0, accesses = 0, locations = 0, mutexes = 0, threads = 0, tids = 0;
+    void* sleepTrace = nullptr;
+    if (__tsan_get_report_data(data, &description, &count, &stacks, &accesses, &locations, &mutexes, &threads,
+                               &tids, &sleepTrace, 1) == 0)
+        return suppressed;
+    const Rule rule =
+        suppressed ? Rule::SuppressionsFile : librarysOwnRace(data, description, accesses, threads);
+    if (rule == Rule::None)
+        return false;
+    countDrop(data, description, accesses, stacks, rule);
+    return true;
 }
 } // namespace __tsan

@@ -183,8 +183,10 @@ void closeMainQueue() {
 }
 
 // Runs as the application is made, on the main thread, before any thread can hand work to this application:
-// the runner lives on the main thread from its start.
+// the runner lives on the main thread from its start. An application made after another one ended starts its
+// background work anew: the last one's end told that work to end, which this one's must not inherit.
 void openMainQueue() {
+    startBackgroundWorkAnew();
     auto* runner = new MainThreadRunner(QCoreApplication::instance());
     {
         const std::lock_guard lock(waitingWork().mutex);

@@ -12,6 +12,7 @@
 #include "Support/Eventually.h"
 #include "Support/Files.h"
 #include "Support/LogCapture.h"
+#include "Support/ProgramEnd.h"
 #include "Support/VirtualTime.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,8 @@ QString readText(const QString& path) {
 class HostWorkspaceTest : public testing::Test {
 protected:
     void SetUp() override {
+        // What the stand-ins start comes to this process when they end, so that the test ends it too.
+        test::adoptDetachedPrograms();
         root_ = dir_.path();
         apps_ = root_ + QStringLiteral("/Apps");
         dataDirs_ = root_ + QStringLiteral("/share");
@@ -97,8 +100,9 @@ protected:
         QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/mimeapps.list"));
     }
     void TearDown() override {
-        for (qint32 pid : started_)
-            ::kill(pid, SIGKILL);
+        // With what each started (a shell's sleep, a stand-in browser's renderer), also what outlived a
+        // program that the test ended: none outlives the test.
+        test::killEverythingThisProcessStarted();
         for (const auto& [name, value] : saved_) {
             if (value)
                 qputenv(name.constData(), *value);
@@ -159,8 +163,6 @@ protected:
         time_->runUntil([&] { return calls > 0; }, 20000);
         time_->runUntilIdle();
         EXPECT_EQ(calls, 1);
-        if (app)
-            started_.push_back(app->processIdentifier);
         return {app, error};
     }
 
@@ -182,7 +184,6 @@ protected:
     QString root_, apps_, dataDirs_;
     test::VirtualTimeScope time_;
     HostWorkspace workspace_;
-    std::vector<qint32> started_;
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved_;
 };
 
@@ -694,7 +695,6 @@ TEST_F(HostWorkspaceTest, ProgramsOfAnotherHomeAreNotThisSessionsApplications) {
     other.setProgram(app + QStringLiteral("/Contents/MacOS/run"));
     qint64 otherPID = 0;
     ASSERT_TRUE(other.startDetached(&otherPID));
-    started_.push_back(qint32(otherPID));
     auto [mine, error] = openAndWait([&](auto done) { workspace_.openApplication(app, {}, done); });
     ASSERT_TRUE(mine) << (error ? error->description().toStdString() : "");
     ASSERT_TRUE(waitFor([&] { return recordedStarts(app).size() == 2; }));
@@ -720,7 +720,6 @@ TEST_F(HostWorkspaceTest, AProcessThatBecomesABundleProgramIsListedAsItsApplicat
               true);
     qint64 pid = 0;
     ASSERT_TRUE(QProcess::startDetached(launcher, {}, QString(), &pid));
-    started_.push_back(qint32(pid));
     ASSERT_TRUE(waitFor([&] {
         const auto process = host::liveProcess(qint32(pid));
         return process && process->name == "launcher";
@@ -1194,7 +1193,6 @@ TEST_F(ChromeOnTheDesktopTest, ARunningChromiumIsChromeOnlyWhileNoGoogleChromeIs
     chromium.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
     ASSERT_TRUE(chromium.startDetached(&pid));
-    started_.push_back(qint32(pid));
     const auto isChrome = [&] {
         const auto running = workspace_.runningApplication(qint32(pid));
         return running && running->bundleIdentifier == QStringLiteral("com.google.Chrome");
@@ -1217,7 +1215,6 @@ TEST_F(ChromeOnTheDesktopTest, AChromeOfAnotherHomeIsNotThisSessionsChrome) {
     other.setStandardErrorFile(QProcess::nullDevice());
     qint64 otherPID = 0;
     ASSERT_TRUE(other.startDetached(&otherPID));
-    started_.push_back(qint32(otherPID));
     ASSERT_TRUE(waitFor([&] { return starts().size() == 1; }));
 
     for (const RunningApplication& app : workspace_.runningApplications(QStringLiteral("com.google.Chrome")))

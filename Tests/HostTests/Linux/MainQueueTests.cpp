@@ -76,4 +76,13 @@ TEST(QtMainQueueTest, AProgramEndsCleanlyWhileItsBackgroundWorkStillHandsWorkOve
     }
 }
 
+TEST(QtMainQueueTest, ASecondApplicationInOneProgramRunsItsBackgroundWorkAsTheFirstDid) {
+    // The first application's end tells its background work to end; the second's must not start so told.
+    QProcess program;
+    program.start(QStringLiteral(CORVANE_BUILD_DIR "/Tests/SecondApplication"), {});
+    ASSERT_TRUE(program.waitForFinished(60000)) << "it did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
 } // namespace

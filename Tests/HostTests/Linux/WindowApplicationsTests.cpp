@@ -1,5 +1,6 @@
 // Which desktop entry stands for a window: the desktop shell's order of matching.
 #include "CorvaneHost/Linux/WindowApplications.h"
+#include "Support/ProgramEnd.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -154,7 +155,8 @@ TEST(WindowApplicationsTest, TheOwnerOfAProcessIsReadFromItsCommandLine) {
         QThread::msleep(5);
     ASSERT_TRUE(QFile::exists(running));
     const host::WindowOwner owner = host::windowOwner({}, {}, qint32(shell.processId()));
-    shell.kill();
+    // With its sleep, which would otherwise outlive the test.
+    test::killWithWhatItStarted(pid_t(shell.processId()));
     shell.waitForFinished();
     EXPECT_TRUE(owner.programNames.contains(QStringLiteral("sh")))
         << owner.programNames.join(' ').toStdString();

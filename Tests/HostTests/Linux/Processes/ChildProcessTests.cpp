@@ -2,6 +2,7 @@
 // ended and hands that to whoever started it.
 #include "CorvaneHost/Linux/Processes/ChildProcess.h"
 #include "Support/LogCapture.h"
+#include "Support/ProgramEnd.h"
 
 #include "Support/Eventually.h"
 
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -40,6 +42,8 @@ TEST(ChildProcess, EveryEndIsLoggedAndHandedToItsStarterWithoutAThreadPerProgram
         {QStringLiteral("exit 0"), ProgramEnd{0, 0}},
         {QStringLiteral("exit 0"), ProgramEnd{0, 0}}};
     std::vector<qint64> pids;
+    // Each held while it waits for the file, before it can end: its number may be another's once it is gone.
+    std::vector<std::unique_ptr<test::ProcessHold>> holds;
     std::vector<std::optional<ProgramEnd>> ended(cases.size());
     for (std::size_t index = 0; index < cases.size(); ++index) {
         QString failure;
@@ -51,6 +55,7 @@ TEST(ChildProcess, EveryEndIsLoggedAndHandedToItsStarterWithoutAThreadPerProgram
             [&ended, index](const ProgramEnd& end) { ended[index] = end; });
         ASSERT_TRUE(pid) << failure.toStdString();
         pids.push_back(*pid);
+        holds.push_back(std::make_unique<test::ProcessHold>(pid_t(*pid)));
     }
     // One waits for all of them (and a thread checker may start its own with the first thread).
     EXPECT_LE(threadCount(), threadsBefore + 2) << "a thread for each program";
@@ -64,7 +69,7 @@ TEST(ChildProcess, EveryEndIsLoggedAndHandedToItsStarterWithoutAThreadPerProgram
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const ProgramEnd& end = cases[index].second;
         EXPECT_EQ(ended[index], end) << cases[index].first.toStdString();
-        EXPECT_EQ(::kill(pid_t(pids[index]), 0), -1) << pids[index] << " is still a zombie";
+        EXPECT_TRUE(holds[index]->isGone()) << pids[index] << " is still a zombie";
         const QString line = QStringLiteral("/bin/sh (pid %1) %2").arg(pids[index]).arg(end.description());
         EXPECT_TRUE(
             log.contains(QStringLiteral("processes"), end.clean() ? LogLevel::Info : LogLevel::Error, line))
