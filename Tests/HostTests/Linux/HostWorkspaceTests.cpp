@@ -749,7 +749,6 @@ TEST_F(HostWorkspaceTest, AProgramLookedAtAsItStartsIsKnownOnceItRuns) {
                                    [&](std::optional<RunningApplication> opened, auto) { started = opened; });
         time_->runUntilIdle();
         ASSERT_TRUE(started);
-        started_.push_back(started->processIdentifier);
         pids.push_back(started->processIdentifier);
         workspace_.runningApplication(started->processIdentifier);
     }
