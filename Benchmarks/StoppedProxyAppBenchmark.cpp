@@ -36,7 +36,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -175,7 +174,7 @@ public:
             ::kill(workProgram_, SIGTERM);
         if (launcher_ > 0)
             ::kill(launcher_, SIGTERM);
-        const pid_t helper = helperPid();
+        const pid_t helper = bench::instanceLockHolder(probeID);
         if (helper > 0)
             ::kill(helper, SIGTERM);
         QThread::msleep(300);
@@ -265,24 +264,6 @@ private:
         }
         ::close(fd);
         return seconds;
-    }
-
-    // The running helper is the process that holds its instance lock.
-    static pid_t helperPid() {
-        struct stat lock {};
-        if (::stat(QFile::encodeName(host::instanceLockPath(probeID)).constData(), &lock) != 0)
-            return 0;
-        QFile locks(QStringLiteral("/proc/locks"));
-        if (!locks.open(QIODevice::ReadOnly))
-            return 0;
-        // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; waiters' lines start with "->".
-        const QByteArray inode = ':' + QByteArray::number(quint64(lock.st_ino));
-        for (const QByteArray& line : locks.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[5].endsWith(inode))
-                return pid_t(fields[4].toInt());
-        }
-        return 0;
     }
 
     test::TemporaryHome home_;
