@@ -12,6 +12,7 @@
 #include "Rig.h"
 #include "Samples.h"
 #include "Support/Files.h"
+#include "Support/StandInBundles.h"
 #include "Support/TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -29,8 +30,6 @@
 
 namespace {
 
-const QString builtHelper =
-    QStringLiteral(CORVANE_BUILD_DIR) + QStringLiteral("/Corvane.app/Contents/Library/CorvaneHelper.app");
 // Installers of other checkouts end every helper under the usual identifier; these copies are left alone.
 const QString churnID = QStringLiteral("app.corvane.link-churn-probe");
 constexpr int kLinkIntervalMs = 50;
@@ -52,10 +51,10 @@ struct Tally {
 class Churn {
 public:
     bool setUp(const QString& helper) {
-        if (!bench::copyHelperAs(helper, helperBundle(), churnID))
+        if (!test::copyHelperAs(helper, helperBundle(), churnID))
             return false;
         // The last-resort browser, which the helper hands every link to: records them, one a line.
-        return bench::writeStandInChrome(
+        return test::writeStandInChrome(
             home_, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
                        .arg(record()));
     }
@@ -174,7 +173,7 @@ int main(int argc, char** argv) {
     bench::HomeRig<> rig(argc, argv);
     const int links = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     Churn churn;
-    if (!churn.setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : builtHelper)) {
+    if (!churn.setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : test::builtHelperBundle())) {
         std::fprintf(stderr, "could not set the helper up: build the Corvane target first\n");
         return 1;
     }

@@ -46,14 +46,6 @@ bool saysWhyNot(bool started, const QString& reason);
 
 } // namespace detail
 
-// Lays out a copy of the built helper bundle `helper` at `destination`, under the bundle identifier
-// `identifier`, so that it runs beside any helper of this account. Whether it could.
-bool copyHelperAs(const QString& helper, const QString& destination, const QString& identifier);
-
-// Lays out a stand-in Google Chrome for web links in the home's "Applications" folder that runs `script`.
-// Whether it could.
-bool writeStandInChrome(const test::TemporaryHome& home, const QString& script);
-
 // Lays out a stand-in proxy app "<name>.app" under `identifier` in the home's "Applications" folder. Its
 // program stays while its launcher runs: this benchmark program itself, run again as a launcher
 // (runStandInLauncher), which takes the links handed to the proxy app, from its start and on its event

@@ -18,6 +18,7 @@
 #include "Rig.h"
 #include "Samples.h"
 #include "Support/Files.h"
+#include "Support/StandInBundles.h"
 #include "Support/TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -47,8 +48,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const QString builtHelper =
-    QStringLiteral(CORVANE_BUILD_DIR) + QStringLiteral("/Corvane.app/Contents/Library/CorvaneHelper.app");
 // Installers of other checkouts end every helper under the usual identifier; this copy is left alone.
 const QString probeID = QStringLiteral("app.corvane.stopped-app-probe");
 const QString workID = QStringLiteral("com.example.stopped-app-probe.work");
@@ -108,10 +107,10 @@ struct Round {
 class Probe {
 public:
     bool setUp(const QString& helper) {
-        if (!bench::copyHelperAs(helper, helperBundle(), probeID))
+        if (!test::copyHelperAs(helper, helperBundle(), probeID))
             return false;
         // The plain browser, the rules' fallback: notes when it is started with which link.
-        if (!bench::writeStandInChrome(
+        if (!test::writeStandInChrome(
                 home_,
                 QStringLiteral("#!/bin/bash\necho \"$EPOCHREALTIME $1\" >> '%1'\n").arg(browserRecord())))
             return false;
@@ -286,7 +285,7 @@ int main(int argc, char** argv) {
     bench::HomeRig<> rig(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     Probe probe;
-    if (!probe.setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : builtHelper)) {
+    if (!probe.setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : test::builtHelperBundle())) {
         std::fprintf(stderr,
                      "could not set the helper and the proxy app up: build the Corvane target first\n");
         probe.tearDown();
