@@ -15,6 +15,7 @@
 #include "Figures.h"
 #include "Rig.h"
 #include "Support/Files.h"
+#include "Support/StandInBundles.h"
 #include "Support/TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -32,8 +33,6 @@
 
 namespace {
 
-const QString builtHelper =
-    QStringLiteral(CORVANE_BUILD_DIR) + QStringLiteral("/Corvane.app/Contents/Library/CorvaneHelper.app");
 // Installers of other checkouts end every helper under the usual identifier; this copy is left alone.
 const QString probeID = QStringLiteral("app.corvane.fault-probe");
 constexpr int kLinkIntervalMs = 50;
@@ -87,8 +86,8 @@ public:
     }
 
     bool setUp(const QString& helper) {
-        if (!bench::copyHelperAs(helper, helperBundle(), probeID) ||
-            !bench::writeStandInChrome(
+        if (!test::copyHelperAs(helper, helperBundle(), probeID) ||
+            !test::writeStandInChrome(
                 home_, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(record(browser))))
             return false;
         RuleSet rules;
@@ -297,7 +296,7 @@ int main(int argc, char** argv) {
     bench::HomeRig<> rig(argc, argv);
     const int links = argc > 1 ? std::max(4, std::atoi(argv[1])) : 400;
     auto faults = std::make_unique<Faults>();
-    if (!faults->setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : builtHelper)) {
+    if (!faults->setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : test::builtHelperBundle())) {
         std::fprintf(stderr,
                      "could not set the helper and the proxy apps up: build the Corvane target first\n");
         return 1;

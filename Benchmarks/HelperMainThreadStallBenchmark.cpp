@@ -213,15 +213,12 @@ BENCHMARK(mainThreadStalls)->Iterations(10)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    bench::DesktopRig rig(argc, argv, session);
-    if (!rig.start())
-        return 1;
-    return bench::main(argc, argv,
-                       {
-                           {"mainThreadStalls", "raise_max_ms", "<", 20, "ms"},
-                           {"mainThreadStalls", "lateRaise_max_ms", "<", 20, "ms"},
-                           {"mainThreadStalls", "close_max_ms", "<", 20, "ms"},
-                           {"mainThreadStalls", "reopen_max_ms", "<", 20, "ms"},
-                           {"mainThreadStalls", "deepScan_max_ms", "<", 20, "ms"},
-                       });
+    return bench::mainOnDesktop(argc, argv, session,
+                                {
+                                    {"mainThreadStalls", "raise_max_ms", "<", 20, "ms"},
+                                    {"mainThreadStalls", "lateRaise_max_ms", "<", 20, "ms"},
+                                    {"mainThreadStalls", "close_max_ms", "<", 20, "ms"},
+                                    {"mainThreadStalls", "reopen_max_ms", "<", 20, "ms"},
+                                    {"mainThreadStalls", "deepScan_max_ms", "<", 20, "ms"},
+                                });
 }

@@ -110,13 +110,10 @@ BENCHMARK(twentyWindows)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetit
 
 int main(int argc, char** argv) {
     // Home's window keeps Chromium running while Work's come and go.
-    bench::DesktopRig rig(argc, argv, session);
-    if (!rig.start())
-        return 1;
-    return bench::main(argc, argv,
-                       {
-                           {"windowToEvent", "open_median_ms", "<", 40, "ms"},
-                           {"twentyWindows", "time", "<", 50, "ms"},
-                           {"twentyWindows", "helper_rss_MB", "<", 30, "MB"},
-                       });
+    return bench::mainOnDesktop(argc, argv, session,
+                                {
+                                    {"windowToEvent", "open_median_ms", "<", 40, "ms"},
+                                    {"twentyWindows", "time", "<", 50, "ms"},
+                                    {"twentyWindows", "helper_rss_MB", "<", 30, "MB"},
+                                });
 }

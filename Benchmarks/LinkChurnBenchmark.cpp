@@ -7,18 +7,17 @@
 // sockets only, and ends by itself.
 // Run by hand: build/Benchmarks/LinkChurnBenchmark [links per signal [helper bundle of another build]]
 #include "CorvaneCore/Foundation/Paths.h"
-#include "CorvaneHost/Linux/Processes/EventDelivery.h"
 #include "CorvaneHost/PropertyList.h"
 #include "Figures.h"
 #include "Rig.h"
 #include "Samples.h"
 #include "Support/Files.h"
+#include "Support/StandInBundles.h"
 #include "Support/TemporaryHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -27,13 +26,10 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-const QString builtHelper =
-    QStringLiteral(CORVANE_BUILD_DIR) + QStringLiteral("/Corvane.app/Contents/Library/CorvaneHelper.app");
 // Installers of other checkouts end every helper under the usual identifier; these copies are left alone.
 const QString churnID = QStringLiteral("app.corvane.link-churn-probe");
 constexpr int kLinkIntervalMs = 50;
@@ -55,10 +51,10 @@ struct Tally {
 class Churn {
 public:
     bool setUp(const QString& helper) {
-        if (!bench::copyHelperAs(helper, helperBundle(), churnID))
+        if (!test::copyHelperAs(helper, helperBundle(), churnID))
             return false;
         // The last-resort browser, which the helper hands every link to: records them, one a line.
-        return bench::writeStandInChrome(
+        return test::writeStandInChrome(
             home_, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
                        .arg(record()));
     }
@@ -135,30 +131,11 @@ private:
         return process;
     }
 
-    // Ends the running helper by its process identifier; whether one ran.
+    // Ends the running helper by its process identifier; whether one ran. The running helper is the process
+    // that holds the instance lock: ending a child of it about to open a link would lose that link.
     static bool endHelper(int signal) {
-        const pid_t helper = instanceLockHolder();
+        const pid_t helper = bench::instanceLockHolder(churnID);
         return helper > 0 && ::kill(helper, signal) == 0;
-    }
-
-    // The running helper is the process that holds the instance lock. A listing of processes by their program
-    // would also name the helper's children in the moment between their fork and their start as programs of
-    // their own (a browser about to open a link), and ending those would lose links the helper handed on.
-    static pid_t instanceLockHolder() {
-        struct stat lock {};
-        if (::stat(QFile::encodeName(host::instanceLockPath(churnID)).constData(), &lock) != 0)
-            return 0;
-        QFile locks(QStringLiteral("/proc/locks"));
-        if (!locks.open(QIODevice::ReadOnly))
-            return 0;
-        // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; waiters' lines start with "->".
-        const QByteArray inode = ':' + QByteArray::number(quint64(lock.st_ino));
-        for (const QByteArray& line : locks.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[5].endsWith(inode))
-                return pid_t(fields[4].toInt());
-        }
-        return 0;
     }
 
     // Waits until every link arrived (and a moment more, for a second arrival), or until the arrivals stop.
@@ -196,7 +173,7 @@ int main(int argc, char** argv) {
     bench::HomeRig<> rig(argc, argv);
     const int links = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     Churn churn;
-    if (!churn.setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : builtHelper)) {
+    if (!churn.setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : test::builtHelperBundle())) {
         std::fprintf(stderr, "could not set the helper up: build the Corvane target first\n");
         return 1;
     }

@@ -11,6 +11,7 @@
 #include "Figures.h"
 #include "Rig.h"
 #include "Support/Files.h"
+#include "Support/StandInBundles.h"
 #include "Support/TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -26,8 +27,6 @@
 
 namespace {
 
-const QString builtHelper =
-    QStringLiteral(CORVANE_BUILD_DIR) + QStringLiteral("/Corvane.app/Contents/Library/CorvaneHelper.app");
 // Installers of other checkouts end every helper under the usual identifier; this copy is left alone.
 const QString probeID = QStringLiteral("app.corvane.proxy-threads-probe");
 constexpr int kPatienceMs = 60000;
@@ -56,8 +55,8 @@ public:
 
     bool setUp(const QString& helper, int proxyApps) {
         proxyApps_ = proxyApps;
-        if (!bench::copyHelperAs(helper, helperBundle(), probeID) ||
-            !bench::writeStandInChrome(
+        if (!test::copyHelperAs(helper, helperBundle(), probeID) ||
+            !test::writeStandInChrome(
                 home_, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(browserRecord())))
             return false;
         RuleSet rules;
@@ -173,7 +172,7 @@ int main(int argc, char** argv) {
     bench::HomeRig<> rig(argc, argv);
     const int proxyApps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     auto probe = std::make_unique<Probe>();
-    if (!probe->setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : builtHelper, proxyApps)) {
+    if (!probe->setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : test::builtHelperBundle(), proxyApps)) {
         std::fprintf(stderr,
                      "could not set the helper and the proxy apps up: build the Corvane target first\n");
         return 1;

@@ -5,14 +5,12 @@
 #include "CorvaneHost/Linux/Accessibility/AtspiAccessibility.h"
 #include "CorvaneHost/Linux/Files/PrivacyGrants.h"
 #include "CorvaneHost/Linux/Processes/EventDelivery.h"
-#include "CorvaneHost/PropertyList.h"
 #include "CorvaneHost/Services.h"
 #include "Support/Files.h"
 #include "Support/OutsidePrograms.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
@@ -180,17 +178,6 @@ std::shared_ptr<AXProfileSource> startTracker(const QString& profile,
     return tracker;
 }
 
-bool copyHelperAs(const QString& helper, const QString& destination, const QString& identifier) {
-    QDir().mkpath(QFileInfo(destination).absolutePath());
-    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), helper, destination}) != 0)
-        return false;
-    auto info = host::readBundleInfo(destination);
-    if (!info)
-        return false;
-    info->insert(QStringLiteral("CFBundleIdentifier"), identifier);
-    return host::writePropertyListFile(destination + QStringLiteral("/Contents/Info.plist"), *info);
-}
-
 namespace {
 const char* const launcherSwitch = "--stand-in-launcher";
 }
@@ -286,17 +273,6 @@ HelperConnection::HelperConnection() {
 HelperConnection::~HelperConnection() {
     if (fd_ >= 0)
         ::close(fd_);
-}
-
-bool writeStandInChrome(const test::TemporaryHome& home, const QString& script) {
-    const QVariantMap browser{
-        {QStringLiteral("CFBundleIdentifier"), Corvane::chromeBundleID},
-        {QStringLiteral("CFBundleExecutable"), QStringLiteral("run")},
-        {QStringLiteral("CFBundleURLTypes"),
-         QVariantList{QVariantMap{{QStringLiteral("CFBundleURLSchemes"),
-                                   QVariantList{QStringLiteral("http"), QStringLiteral("https")}}}}}};
-    return test::writeScriptBundle(home.file(QStringLiteral("Applications/Google Chrome.app")), browser,
-                                   script);
 }
 
 } // namespace bench

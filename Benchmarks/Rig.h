@@ -7,6 +7,7 @@
 //   - PrivateDisplay: a bare X server for programs watched from outside;
 // and what the desktop benchmarks ask of such a session.
 #include "CorvaneHelper/WindowTracking/AXProfileSource.h"
+#include "Figures.h"
 #include "Support/ChromiumSession.h"
 #include "Support/DesktopSession.h"
 #include "Support/HelperSession.h"
@@ -44,14 +45,6 @@ struct TestUserRun {
 bool saysWhyNot(bool started, const QString& reason);
 
 } // namespace detail
-
-// Lays out a copy of the built helper bundle `helper` at `destination`, under the bundle identifier
-// `identifier`, so that it runs beside any helper of this account. Whether it could.
-bool copyHelperAs(const QString& helper, const QString& destination, const QString& identifier);
-
-// Lays out a stand-in Google Chrome for web links in the home's "Applications" folder that runs `script`.
-// Whether it could.
-bool writeStandInChrome(const test::TemporaryHome& home, const QString& script);
 
 // Lays out a stand-in proxy app "<name>.app" under `identifier` in the home's "Applications" folder. Its
 // program stays while its launcher runs: this benchmark program itself, run again as a launcher
@@ -117,6 +110,17 @@ private:
     QCoreApplication app_;
     Session session_;
 };
+
+// The whole of a benchmark program that needs only a private desktop session (see DesktopRig): the session
+// starts, then the benchmarks run and their figures are printed against `targets`. 1 when the session did not
+// start.
+template <typename Session>
+int mainOnDesktop(int& argc, char** argv, Session*& session, const std::vector<Target>& targets) {
+    DesktopRig rig(argc, argv, session);
+    if (!rig.start())
+        return 1;
+    return main(argc, argv, targets);
+}
 
 // Xvfb on a display number of its own choosing, without a window manager, its empty screen black; ended by
 // its pid when this goes.

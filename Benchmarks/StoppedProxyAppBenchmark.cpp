@@ -18,6 +18,7 @@
 #include "Rig.h"
 #include "Samples.h"
 #include "Support/Files.h"
+#include "Support/StandInBundles.h"
 #include "Support/TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -48,8 +48,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const QString builtHelper =
-    QStringLiteral(CORVANE_BUILD_DIR) + QStringLiteral("/Corvane.app/Contents/Library/CorvaneHelper.app");
 // Installers of other checkouts end every helper under the usual identifier; this copy is left alone.
 const QString probeID = QStringLiteral("app.corvane.stopped-app-probe");
 const QString workID = QStringLiteral("com.example.stopped-app-probe.work");
@@ -109,10 +107,10 @@ struct Round {
 class Probe {
 public:
     bool setUp(const QString& helper) {
-        if (!bench::copyHelperAs(helper, helperBundle(), probeID))
+        if (!test::copyHelperAs(helper, helperBundle(), probeID))
             return false;
         // The plain browser, the rules' fallback: notes when it is started with which link.
-        if (!bench::writeStandInChrome(
+        if (!test::writeStandInChrome(
                 home_,
                 QStringLiteral("#!/bin/bash\necho \"$EPOCHREALTIME $1\" >> '%1'\n").arg(browserRecord())))
             return false;
@@ -175,7 +173,7 @@ public:
             ::kill(workProgram_, SIGTERM);
         if (launcher_ > 0)
             ::kill(launcher_, SIGTERM);
-        const pid_t helper = helperPid();
+        const pid_t helper = bench::instanceLockHolder(probeID);
         if (helper > 0)
             ::kill(helper, SIGTERM);
         QThread::msleep(300);
@@ -267,24 +265,6 @@ private:
         return seconds;
     }
 
-    // The running helper is the process that holds its instance lock.
-    static pid_t helperPid() {
-        struct stat lock {};
-        if (::stat(QFile::encodeName(host::instanceLockPath(probeID)).constData(), &lock) != 0)
-            return 0;
-        QFile locks(QStringLiteral("/proc/locks"));
-        if (!locks.open(QIODevice::ReadOnly))
-            return 0;
-        // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; waiters' lines start with "->".
-        const QByteArray inode = ':' + QByteArray::number(quint64(lock.st_ino));
-        for (const QByteArray& line : locks.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[5].endsWith(inode))
-                return pid_t(fields[4].toInt());
-        }
-        return 0;
-    }
-
     test::TemporaryHome home_;
     pid_t workProgram_ = 0;
     pid_t launcher_ = 0;
@@ -305,7 +285,7 @@ int main(int argc, char** argv) {
     bench::HomeRig<> rig(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     Probe probe;
-    if (!probe.setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : builtHelper)) {
+    if (!probe.setUp(argc > 2 ? QString::fromLocal8Bit(argv[2]) : test::builtHelperBundle())) {
         std::fprintf(stderr,
                      "could not set the helper and the proxy app up: build the Corvane target first\n");
         probe.tearDown();

@@ -170,13 +170,10 @@ BENCHMARK(activateToGroupReopenedThroughTheMenus)
 } // namespace
 
 int main(int argc, char** argv) {
-    bench::DesktopRig rig(argc, argv, session);
-    if (!rig.start())
-        return 1;
-    return bench::main(argc, argv,
-                       {
-                           {"activateToGroupInFront", "median_ms", "<", 500, "ms"},
-                           {"activateToGroupReopenedByItsButton", "median_ms", "<", 3000, "ms"},
-                           {"activateToGroupReopenedThroughTheMenus", "median_ms", "<", 3000, "ms"},
-                       });
+    return bench::mainOnDesktop(argc, argv, session,
+                                {
+                                    {"activateToGroupInFront", "median_ms", "<", 500, "ms"},
+                                    {"activateToGroupReopenedByItsButton", "median_ms", "<", 3000, "ms"},
+                                    {"activateToGroupReopenedThroughTheMenus", "median_ms", "<", 3000, "ms"},
+                                });
 }

@@ -143,6 +143,19 @@ protected:
 
     void saveRules(const RuleSet& set) { RuleStore().save(set); }
 
+    // A browser "<name>" under `id` that records the links it is started with, then runs the shell lines
+    // `ending` (how it fails); the rules send *.example.org to it and *.example.com to Work.
+    void routeToFailingBrowser(const QString& name, const QString& id, const QString& ending) {
+        makeBundle(name, id, {QStringLiteral("http"), QStringLiteral("https")},
+                   QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(record(id)) + ending);
+        RuleSet set;
+        set.rules = {
+            rule(QStringLiteral("Failing"), Condition::Kind::addresses, QStringLiteral("*.example.org"), id),
+            rule(QStringLiteral("Work"), Condition::Kind::addresses, QStringLiteral("*.example.com"),
+                 workID)};
+        saveRules(set);
+    }
+
     test::ToolRun open(const QStringList& arguments) {
         return test::runLoggingTo(toolsDir + QStringLiteral("/open"), arguments, logFile());
     }
@@ -300,15 +313,7 @@ TEST_F(LinkRoutingTest, MissingTargetsFallToTheFallbackThenTheLastResort) {
 // the last-resort browser. One that ends cleanly read it from its start (every stand-in browser here does).
 TEST_F(LinkRoutingTest, ALinkWhoseBrowserFailsAtItsStartGoesToTheLastResort) {
     const QString failingID = QStringLiteral("com.example.failing");
-    makeBundle(QStringLiteral("Failing Browser"), failingID,
-               {QStringLiteral("http"), QStringLiteral("https")},
-               QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\nexit 1\n").arg(record(failingID)));
-    RuleSet set;
-    set.rules = {
-        rule(QStringLiteral("Failing"), Condition::Kind::addresses, QStringLiteral("*.example.org"),
-             failingID),
-        rule(QStringLiteral("Work"), Condition::Kind::addresses, QStringLiteral("*.example.com"), workID)};
-    saveRules(set);
+    routeToFailingBrowser(QStringLiteral("Failing Browser"), failingID, QStringLiteral("exit 1\n"));
 
     ASSERT_EQ(open({QStringLiteral("https://clean.example.com/")}).status, 0);
     EXPECT_TRUE(received(workID, QStringLiteral("https://clean.example.com/")));
@@ -323,15 +328,8 @@ TEST_F(LinkRoutingTest, ALinkWhoseBrowserFailsAtItsStartGoesToTheLastResort) {
 // reaches the last-resort browser instead of being lost.
 TEST_F(LinkRoutingTest, ALinkWhoseHelperIsKilledWhileItsBrowserStartsIsNotLost) {
     const QString failingID = QStringLiteral("com.example.slowfailing");
-    makeBundle(
-        QStringLiteral("Slow Failing Browser"), failingID, {QStringLiteral("http"), QStringLiteral("https")},
-        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\nsleep 1\nexit 1\n").arg(record(failingID)));
-    RuleSet set;
-    set.rules = {
-        rule(QStringLiteral("Failing"), Condition::Kind::addresses, QStringLiteral("*.example.org"),
-             failingID),
-        rule(QStringLiteral("Work"), Condition::Kind::addresses, QStringLiteral("*.example.com"), workID)};
-    saveRules(set);
+    routeToFailingBrowser(QStringLiteral("Slow Failing Browser"), failingID,
+                          QStringLiteral("sleep 1\nexit 1\n"));
     // A helper runs, and takes the next link as a running helper does.
     ASSERT_EQ(open({QStringLiteral("https://first.example.com/")}).status, 0);
     ASSERT_TRUE(received(workID, QStringLiteral("https://first.example.com/")));

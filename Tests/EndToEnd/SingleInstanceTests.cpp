@@ -2,10 +2,10 @@
 // can do: one copy stays and takes every link the others were started with; the rest end.
 #include "CorvaneCore/Foundation/Paths.h"
 #include "CorvaneHost/Linux/Processes/EventDelivery.h"
-#include "CorvaneHost/PropertyList.h"
 #include "Support/Eventually.h"
 #include "Support/Files.h"
 #include "Support/ProgramEnd.h"
+#include "Support/StandInBundles.h"
 #include "Support/TemporaryHome.h"
 
 #include <QDir>
@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString builtHelper =
-    QStringLiteral(CORVANE_BUILD_DIR) + QStringLiteral("/Corvane.app/Contents/Library/CorvaneHelper.app");
 // The copies run under an identifier of their own: one instance per bundle identifier is the host's rule for
 // every program, and installers of other checkouts (which end every "app.corvane.helper" of this user) leave
 // them alone.
@@ -31,26 +29,12 @@ constexpr int patienceMs = 20000;
 class SingleInstanceTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(
-            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), builtHelper, helperBundle()}), 0);
-        auto helperInfo = host::readBundleInfo(helperBundle());
-        ASSERT_TRUE(helperInfo);
-        helperInfo->insert(QStringLiteral("CFBundleIdentifier"), stressID);
-        ASSERT_TRUE(host::writePropertyListFile(helperBundle() + QStringLiteral("/Contents/Info.plist"),
-                                                *helperInfo));
+        ASSERT_TRUE(test::copyHelperAs(test::builtHelperBundle(), helperBundle(), stressID));
         ASSERT_TRUE(QFileInfo(helperProgram()).isExecutable());
         // The last-resort browser: records every link it is started with.
-        const QString bundle = home.file(QStringLiteral("Applications/Google Chrome.app"));
-        const QVariantMap info{
-            {QStringLiteral("CFBundleIdentifier"), Corvane::chromeBundleID},
-            {QStringLiteral("CFBundleExecutable"), QStringLiteral("run")},
-            {QStringLiteral("CFBundleURLTypes"),
-             QVariantList{QVariantMap{{QStringLiteral("CFBundleURLSchemes"),
-                                       QVariantList{QStringLiteral("http"), QStringLiteral("https")}}}}}};
-        ASSERT_TRUE(test::writeScriptBundle(
-            bundle, info,
-            QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
-                .arg(received())));
+        ASSERT_TRUE(test::writeStandInChrome(
+            home, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n")
+                      .arg(received())));
     }
 
     void TearDown() override {

@@ -1,10 +1,9 @@
 #include "CorvaneHost/BackgroundWork.h"
 #include "CorvaneHost/KeyedSerialQueues.h"
 #include "Support/Eventually.h"
+#include "Support/QueueThreads.h"
 #include "Support/ThreadStartsFail.h"
 
-#include <QDir>
-#include <QFile>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
@@ -16,19 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The threads of this process named as the queues name theirs ("<label> <key>"); the count of all threads
-// would take in those a library starts in its own time.
-int queueThreads() {
-    int count = 0;
-    const QString tasks = QStringLiteral("/proc/self/task");
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
-        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("test "))
-            ++count;
-    }
-    return count;
-}
 
 // One key's work in order on one thread, while another key's work runs past a key that is stuck.
 TEST(KeyedSerialQueues, EachKeyRunsInOrderAndAStuckKeyHoldsUpNoOther) {
@@ -69,9 +55,10 @@ TEST(KeyedSerialQueues, AnIdleKeyEndsItsThreadAndStartsAnotherForNewWork) {
     for (int key = 0; key < 40; ++key)
         ASSERT_TRUE(queues.async(QString::number(key), [&] { ++ran; }));
     EXPECT_TRUE(test::eventually([&] { return ran == 40; }));
-    EXPECT_TRUE(test::eventually([&] { return queues.threadCount() == 0 && queueThreads() == 0; }))
-        << queues.threadCount() << " queues and " << queueThreads()
-        << " threads still there after their keys went idle";
+    EXPECT_TRUE(test::eventually([&] {
+        return queues.threadCount() == 0 && test::queueThreads("test") == 0;
+    })) << queues.threadCount()
+        << " queues and " << test::queueThreads("test") << " threads still there after their keys went idle";
 
     std::vector<int> order;
     for (int index = 0; index < 3; ++index)

@@ -187,6 +187,26 @@ protected:
         return std::nullopt;
     }
 
+    // Work's window behind Home's, and the window manager that brings them forward.
+    struct HomeInFront {
+        AXElement work;
+        AXElement home;
+        quint32 homeWindow = 0; // its X window
+        pid_t windowManager = 0;
+    };
+    // Fails the test when either window or the window manager is missing, or Home's window is not in front.
+    static void bringHomeInFront(HomeInFront& windows) {
+        windows.work = ensureWindow(QStringLiteral("Work"));
+        windows.home = ensureWindow(QStringLiteral("Home"));
+        ASSERT_FALSE(windows.home.isNull());
+        ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == windows.home; }, 10));
+        const auto homeWindow = host::activeClientWindow();
+        ASSERT_TRUE(homeWindow);
+        windows.homeWindow = homeWindow->id;
+        windows.windowManager = session->windowManagerPid();
+        ASSERT_GT(windows.windowManager, 0);
+    }
+
     static inline test::DesktopSession* session = nullptr;
     static inline AXElement application;
 };
@@ -587,14 +607,11 @@ TEST_F(ChromiumAccessibilityTests, AMenuEntryWithAMenuOfItsOwnAnnouncesIt) {
 // A busy window manager brings Work forward late, after the raise returned; Home is then brought forward, and
 // Work raised again within the second: it comes back to the front.
 TEST_F(ChromiumAccessibilityTests, AWindowRaisedUnderALateWindowManagerComesBackAfterAnotherCameForward) {
-    const AXElement work = ensureWindow(QStringLiteral("Work"));
-    const AXElement home = ensureWindow(QStringLiteral("Home"));
-    ASSERT_FALSE(home.isNull());
-    ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == home; }, 10));
-    const auto homeWindow = host::activeClientWindow();
-    ASSERT_TRUE(homeWindow);
-    const pid_t windowManager = session->windowManagerPid();
-    ASSERT_GT(windowManager, 0);
+    HomeInFront windows;
+    ASSERT_NO_FATAL_FAILURE(bringHomeInFront(windows));
+    const AXElement& work = windows.work;
+    const AXElement& home = windows.home;
+    const pid_t windowManager = windows.windowManager;
 
     ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
     WindowActions::raise(work);
@@ -602,7 +619,7 @@ TEST_F(ChromiumAccessibilityTests, AWindowRaisedUnderALateWindowManagerComesBack
     ASSERT_EQ(::kill(windowManager, SIGCONT), 0);
     ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == work; }, 10));
 
-    host::X11Display::shared()->activate(homeWindow->id);
+    host::X11Display::shared()->activate(windows.homeWindow);
     ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == home; }, 10));
     WindowActions::raise(work);
     EXPECT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == work; }, 3));
@@ -612,14 +629,10 @@ TEST_F(ChromiumAccessibilityTests, AWindowRaisedUnderALateWindowManagerComesBack
 // again is heard), and the log says the window did not come forward. Another program's note, written over
 // this raise's meanwhile, is that program's: this raise's end leaves it.
 TEST_F(ChromiumAccessibilityTests, ARaiseTheWindowManagerLeavesUndoneIsLoggedAndLeavesAnotherProgramsNote) {
-    const AXElement work = ensureWindow(QStringLiteral("Work"));
-    const AXElement home = ensureWindow(QStringLiteral("Home"));
-    ASSERT_FALSE(home.isNull());
-    ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == home; }, 10));
-    const auto homeWindow = host::activeClientWindow();
-    ASSERT_TRUE(homeWindow);
-    const pid_t windowManager = session->windowManagerPid();
-    ASSERT_GT(windowManager, 0);
+    HomeInFront windows;
+    ASSERT_NO_FATAL_FAILURE(bringHomeInFront(windows));
+    const AXElement& work = windows.work;
+    const pid_t windowManager = windows.windowManager;
     const auto display = host::X11Display::shared();
     const char* const note = "_CORVANE_ACTIVATION_REQUEST";
     test::LogCapture log;

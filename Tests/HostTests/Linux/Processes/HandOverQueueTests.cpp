@@ -1,11 +1,10 @@
 #include "CorvaneHost/BackgroundWork.h"
 #include "CorvaneHost/Linux/Processes/EventDelivery.h"
 #include "Support/Eventually.h"
+#include "Support/QueueThreads.h"
 #include "Support/TemporaryHome.h"
 #include "Support/ThreadStartsFail.h"
 
-#include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -13,19 +12,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The threads of this process named as the queues name theirs ("<label> <key>"); the count of all threads
-// would take in those a library starts in its own time.
-int queueThreads() {
-    int count = 0;
-    const QString tasks = QStringLiteral("/proc/self/task");
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
-        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("events "))
-            ++count;
-    }
-    return count;
-}
 
 host::RunningApplication program(int index) {
     const QString id = QStringLiteral("com.example.program%1").arg(index);
@@ -44,8 +30,8 @@ TEST(HandOverQueues, ProgramsHandedNothingLatelyHoldNoThread) {
     ASSERT_TRUE(test::pumpUntil([&] {
         return std::all_of(taken.begin(), taken.end(), [](const auto& one) { return one.has_value(); });
     }));
-    EXPECT_TRUE(test::eventually([&] { return queueThreads() == 0; }, 5000))
-        << queueThreads() << " threads kept for programs handed nothing since";
+    EXPECT_TRUE(test::eventually([&] { return test::queueThreads("events") == 0; }, 5000))
+        << test::queueThreads("events") << " threads kept for programs handed nothing since";
 }
 
 // A hand-over for which no thread can wait on the answer (the system is out of threads) is one that did not
