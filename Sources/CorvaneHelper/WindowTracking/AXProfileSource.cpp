@@ -460,7 +460,10 @@ std::optional<host::AXElement> AXProfileSource::liveTabStrip(const AXWindowRef& 
     TrackedWindow* window = find(ref);
     if (!window)
         return std::nullopt;
-    // Chrome rebuilds its tab strip now and then; a kept strip that no longer answers is searched again.
+    // Chrome rebuilds its tab strip now and then; a kept strip that no longer answers is searched again. What
+    // the groups' reading asks of the strip is read with its role, in the same round trip.
+    if (window->tabStrip)
+        host::accessibility().prefetch({*window->tabStrip});
     const bool stale = window->tabStrip && !AX::string(*window->tabStrip, QStringLiteral("AXRole"));
     if (!window->didSeekTabStrip || !window->tabStrip || stale) {
         window->tabStrip = TabGroupLocator::tabStrip(ref.element);

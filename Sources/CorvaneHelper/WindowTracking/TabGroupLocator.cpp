@@ -89,6 +89,21 @@ struct Header {
     QString body;
 };
 
+// The strip's children, with what is read of them (their classes, the headers' texts), in a few round trips
+// for the whole strip rather than one per child: the groups of every window are read once a second while a
+// tab-group app is connected, and a strip holds dozens of tabs.
+QList<host::AXElement> stripItems(const host::AXElement& tabStrip) {
+    host::accessibility().prefetch({tabStrip});
+    const QList<host::AXElement> items = AX::children(tabStrip);
+    host::accessibility().prefetch(items);
+    QList<host::AXElement> headers;
+    for (const host::AXElement& item : items)
+        if (hasClass(item, headerClass))
+            headers.append(item);
+    host::accessibility().prefetchTexts(headers);
+    return items;
+}
+
 std::optional<Header> headerAt(const QList<host::AXElement>& items, qsizetype index) {
     if (!hasClass(items.at(index), headerClass))
         return std::nullopt;
@@ -154,7 +169,7 @@ std::optional<host::AXElement> appMenuButton(const host::AXElement& root) {
 
 QStringList groupNames(const host::AXElement& tabStrip) {
     QStringList names;
-    const auto items = AX::children(tabStrip);
+    const auto items = stripItems(tabStrip);
     for (qsizetype index = 0; index < items.size(); ++index) {
         if (!hasClass(items.at(index), headerClass))
             continue;
@@ -169,7 +184,7 @@ std::optional<TabGroupSnapshot> group(const QString& asked, const host::AXElemen
     if (asked.isEmpty())
         return std::nullopt;
     const QString name = canonicalName(asked);
-    const auto items = AX::children(tabStrip);
+    const auto items = stripItems(tabStrip);
     // A group named "Work - Home" also passes the prefix test for "Work": a header whose name is exactly the
     // one asked for wins, so that acting on "Work" never reaches another group.
     std::optional<Header> exact;
@@ -211,7 +226,7 @@ std::optional<TabGroupSnapshot> group(const QString& asked, const host::AXElemen
 
 int tabCount(const host::AXElement& element) {
     int count = 0;
-    for (const host::AXElement& child : AX::children(element))
+    for (const host::AXElement& child : stripItems(element))
         if (hasClass(child, tabClass))
             ++count;
     return count;

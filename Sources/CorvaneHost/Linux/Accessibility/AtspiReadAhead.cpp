@@ -492,6 +492,31 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             entry(child).attributes = std::move(read);
 }
 
+void AtspiReadAhead::readTextsAhead(const std::vector<AtspiAccessible*>& objects, double timeout) {
+    if (!enabled_ || objects.empty())
+        return;
+    dropIfStale();
+    std::vector<std::pair<AtspiAccessible*, int>> asked;
+    Batch batch(timeout);
+    for (AtspiAccessible* object : objects) {
+        if (!object || isApplication(object))
+            continue;
+        if (const auto known = facts_.constFind(keyOf(object));
+            known != facts_.constEnd() && known->name && known->description)
+            continue;
+        asked.emplace_back(object, batch.add(object, propertiesInterface, "GetAll", accessibleInterface));
+    }
+    if (asked.empty())
+        return;
+    const quint64 generation = generation_;
+    batch.awaitAll();
+    if (generation != generation_)
+        return; // an event came in meanwhile: what was read may already be out of date
+    for (const auto& [object, index] : asked)
+        if (DBusMessage* reply = batch.reply(index))
+            fillProperties(entry(object), reply);
+}
+
 void AtspiReadAhead::readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout) {
     if (!enabled_ || windows.empty())
         return;
