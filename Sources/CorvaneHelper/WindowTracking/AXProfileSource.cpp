@@ -460,10 +460,7 @@ std::optional<host::AXElement> AXProfileSource::liveTabStrip(const AXWindowRef& 
     TrackedWindow* window = find(ref);
     if (!window)
         return std::nullopt;
-    // Chrome rebuilds its tab strip now and then; a kept strip that no longer answers is searched again. What
-    // the groups' reading asks of the strip is read with its role, in the same round trip.
-    if (window->tabStrip)
-        host::accessibility().prefetch({*window->tabStrip});
+    // Chrome rebuilds its tab strip now and then; a kept strip that no longer answers is searched again.
     const bool stale = window->tabStrip && !AX::string(*window->tabStrip, QStringLiteral("AXRole"));
     if (!window->didSeekTabStrip || !window->tabStrip || stale) {
         window->tabStrip = TabGroupLocator::tabStrip(ref.element);
@@ -481,8 +478,14 @@ bool AXProfileSource::refreshGroups(bool force) {
         return false;
     bool changed = false;
     std::vector<AXWindowRef> refs;
-    for (const TrackedWindow& window : windows_)
+    QList<host::AXElement> keptStrips;
+    for (const TrackedWindow& window : windows_) {
         refs.push_back(window.ref);
+        if (window.classification.kind == WindowKind::browser && window.tabStrip)
+            keptStrips.append(*window.tabStrip);
+    }
+    // Every window's strip together, in a few round trips for all of them.
+    TabGroupLocator::readAhead(keptStrips);
     for (const AXWindowRef& ref : refs) {
         const TrackedWindow* window = find(ref);
         if (!window || window->classification.kind != WindowKind::browser)

@@ -89,19 +89,10 @@ struct Header {
     QString body;
 };
 
-// The strip's children, with what is read of them (their classes, the headers' texts), in a few round trips
-// for the whole strip rather than one per child: the groups of every window are read once a second while a
-// tab-group app is connected, and a strip holds dozens of tabs.
+// The strip's children, with what is read of them (their classes, the headers' texts) read ahead.
 QList<host::AXElement> stripItems(const host::AXElement& tabStrip) {
-    host::accessibility().prefetch({tabStrip});
-    const QList<host::AXElement> items = AX::children(tabStrip);
-    host::accessibility().prefetch(items);
-    QList<host::AXElement> headers;
-    for (const host::AXElement& item : items)
-        if (hasClass(item, headerClass))
-            headers.append(item);
-    host::accessibility().prefetchTexts(headers);
-    return items;
+    readAhead({tabStrip});
+    return AX::children(tabStrip);
 }
 
 std::optional<Header> headerAt(const QList<host::AXElement>& items, qsizetype index) {
@@ -154,6 +145,16 @@ QList<std::pair<host::AXElement, QString>> savedChips(const host::AXElement& win
 }
 
 } // namespace
+
+void readAhead(const QList<host::AXElement>& tabStrips) {
+    host::accessibility().prefetchWithChildren(tabStrips);
+    QList<host::AXElement> headers;
+    for (const host::AXElement& strip : tabStrips)
+        for (const host::AXElement& item : AX::children(strip))
+            if (hasClass(item, headerClass))
+                headers.append(item);
+    host::accessibility().prefetchTexts(headers);
+}
 
 std::optional<host::AXElement> tabStrip(const host::AXElement& window) {
     return AX::findDescendant(window, searchDepth, searchLimit, AX::skipRoles(),

@@ -216,8 +216,8 @@ TEST_F(TabGroupTests, AStripsGroupsAreReadInAFewRoundTrips) {
     QStringList names;
     const int trips = roundTripsWhile([&] { names = TabGroupLocator::groupNames(*strip); });
     EXPECT_EQ(sorted(names), made);
-    // The strip and its children (two each: what they are, then whether their children are shown) and the
-    // headers' texts; one more where Chromium announces a change of a tab meanwhile.
+    // The strip, its children's states and classes, and the headers' texts; a little more where Chromium
+    // announces a change of a tab meanwhile (what was read of it is then asked again).
     EXPECT_LE(trips, 6);
 }
 

@@ -1006,6 +1006,12 @@ void AtspiAccessibility::prefetch(const QList<AXElement>& elements) {
     AtspiReadAhead::shared().readAhead(objects, timeout);
 }
 
+void AtspiAccessibility::prefetchWithChildren(const QList<AXElement>& elements) {
+    double timeout = defaultTimeout;
+    const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
+    AtspiReadAhead::shared().readAhead(objects, timeout, true);
+}
+
 void AtspiAccessibility::prefetchTexts(const QList<AXElement>& elements) {
     double timeout = defaultTimeout;
     const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
