@@ -123,6 +123,12 @@ public:
     // read, until the main queue runs its next work or the program announces a change. Never answers for an
     // application's list of windows.
     virtual void prefetch(const QList<AXElement>& elements) { (void)elements; }
+    // The same for `elements`, and the attributes of each of their children too: where a caller reads the
+    // class of every child of long lists (the children's roles and children are not read ahead).
+    virtual void prefetchWithChildren(const QList<AXElement>& elements) { (void)elements; }
+    // The same for the texts (title, description) of `elements`, which prefetch leaves to be asked one by
+    // one: where a caller reads them of a few elements of a list it read ahead.
+    virtual void prefetchTexts(const QList<AXElement>& elements) { (void)elements; }
 
     // An observer of the program `pid`. On failure `observer` stays null.
     virtual AXError createObserver(qint32 pid, AXObserverCallback callback,

@@ -478,8 +478,14 @@ bool AXProfileSource::refreshGroups(bool force) {
         return false;
     bool changed = false;
     std::vector<AXWindowRef> refs;
-    for (const TrackedWindow& window : windows_)
+    QList<host::AXElement> keptStrips;
+    for (const TrackedWindow& window : windows_) {
         refs.push_back(window.ref);
+        if (window.classification.kind == WindowKind::browser && window.tabStrip)
+            keptStrips.append(*window.tabStrip);
+    }
+    // Every window's strip together, in a few round trips for all of them.
+    TabGroupLocator::readAhead(keptStrips);
     for (const AXWindowRef& ref : refs) {
         const TrackedWindow* window = find(ref);
         if (!window || window->classification.kind != WindowKind::browser)

@@ -112,6 +112,12 @@ struct Header {
     std::optional<ListingForm> listed;
 };
 
+// The strip's children, with what is read of them (their classes, the headers' texts) read ahead.
+QList<host::AXElement> stripItems(const host::AXElement& tabStrip) {
+    readAhead({tabStrip});
+    return AX::children(tabStrip);
+}
+
 std::optional<Header> headerAt(const QList<host::AXElement>& items, qsizetype index) {
     if (!hasClass(items.at(index), headerClass))
         return std::nullopt;
@@ -189,6 +195,16 @@ QList<std::pair<host::AXElement, QString>> savedChips(const host::AXElement& win
 
 } // namespace
 
+void readAhead(const QList<host::AXElement>& tabStrips) {
+    host::accessibility().prefetchWithChildren(tabStrips);
+    QList<host::AXElement> headers;
+    for (const host::AXElement& strip : tabStrips)
+        for (const host::AXElement& item : AX::children(strip))
+            if (hasClass(item, headerClass))
+                headers.append(item);
+    host::accessibility().prefetchTexts(headers);
+}
+
 std::optional<host::AXElement> tabStrip(const host::AXElement& window) {
     return AX::findDescendant(window, searchDepth, searchLimit, AX::skipRoles(),
                               [](const host::AXElement& element, const QString& role) {
@@ -203,7 +219,7 @@ std::optional<host::AXElement> appMenuButton(const host::AXElement& root) {
 
 StripGroups readGroups(const host::AXElement& tabStrip, const KnownNames& known) {
     StripGroups groups;
-    const auto items = AX::children(tabStrip);
+    const auto items = stripItems(tabStrip);
     for (qsizetype index = 0; index < items.size(); ++index) {
         const auto header = headerAt(items, index);
         if (!header)
@@ -232,8 +248,7 @@ std::optional<TabGroupSnapshot> group(const QString& asked, const host::AXElemen
     const QString name = canonicalName(asked);
     // Read ahead, the strip's children come with whether each is shown now (a collapsed group's tabs are
     // there but hidden), not as the accessibility library last heard of it.
-    host::accessibility().prefetch({tabStrip});
-    const auto items = AX::children(tabStrip);
+    const auto items = stripItems(tabStrip);
     // A group named "Work - Home" also passes the prefix test for "Work": a header whose name is exactly the
     // one asked for wins, so that acting on "Work" never reaches another group.
     std::optional<Header> exact;
@@ -277,7 +292,7 @@ std::optional<TabGroupSnapshot> group(const QString& asked, const host::AXElemen
 
 int tabCount(const host::AXElement& element) {
     int count = 0;
-    for (const host::AXElement& child : AX::children(element))
+    for (const host::AXElement& child : stripItems(element))
         if (hasClass(child, tabClass))
             ++count;
     return count;

@@ -34,6 +34,11 @@ namespace TabGroupLocator {
 // a collapsed group's header is its name. Asked for only where a header is ambiguous.
 using KnownNames = std::function<QStringList()>;
 
+// Reads what groupNames and group read of each of `tabStrips` (their children, the children's classes, the
+// headers' texts) for all of them together, in a few round trips to Chrome rather than one per child: the
+// groups of every window are read once a second while a tab-group app is connected, and a strip holds dozens
+// of tabs. What was read holds until the event loop turns again.
+void readAhead(const QList<host::AXElement>& tabStrips);
 std::optional<host::AXElement> tabStrip(const host::AXElement& window);
 std::optional<host::AXElement> appMenuButton(const host::AXElement& root);
 StripGroups readGroups(const host::AXElement& tabStrip, const KnownNames& known = {});

@@ -3,7 +3,9 @@
 // Chromium's own view of the profile's windows, tabs and groups: every outcome is judged by that report, not
 // by the accessibility tree the helper reads.
 #include "CorvaneCore/Foundation/Paths.h"
+#include "CorvaneHelper/WindowTracking/TabGroupLocator.h"
 #include "CorvaneHost/Accessibility.h"
+#include "CorvaneHost/Linux/Accessibility/AtspiAccessibility.h"
 #include "CorvaneHost/Workspace.h"
 #include "Support/ChromiumSession.h"
 #include "Support/Files.h"
@@ -18,8 +20,20 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QScopeGuard>
+#include <atomic>
 #include <csignal>
+#include <dlfcn.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
+
+struct DBusConnection;
+struct DBusError;
+struct DBusMessage;
+struct DBusPendingCall;
+extern "C" unsigned dbus_pending_call_get_completed(DBusPendingCall* pending);
+extern "C" DBusPendingCall* dbus_pending_call_ref(DBusPendingCall* pending);
+extern "C" void dbus_pending_call_unref(DBusPendingCall* pending);
 
 namespace {
 
@@ -156,6 +170,65 @@ protected:
     static inline test::TabGroupSession* session = nullptr;
     test::WindowDriver driver;
 };
+
+// The round trips this thread makes to the accessibility bus and its programs while `work` runs: a request
+// sent while the one before it still waits for its answer travels with it. libatspi asks a program over a
+// connection of its own, which no monitor of the bus sees, so the requests are counted where libdbus sends
+// them (the definitions at the end of this file stand in for libdbus's own, which they call).
+std::atomic<bool> countingTrips{false};
+std::thread::id tripsThread;
+int roundTrips = 0;
+DBusPendingCall* lastRequest = nullptr; // a reference of the count's own
+
+int roundTripsWhile(const std::function<void()>& work) {
+    roundTrips = 0;
+    tripsThread = std::this_thread::get_id();
+    countingTrips = true;
+    work();
+    countingTrips = false;
+    if (lastRequest)
+        dbus_pending_call_unref(lastRequest);
+    lastRequest = nullptr;
+    return roundTrips;
+}
+
+bool countsTrips() {
+    return countingTrips && std::this_thread::get_id() == tripsThread;
+}
+
+// The helper reads the groups of every window of Chromium once a second while a tab-group app is connected:
+// a strip's children are read together, in a few round trips however many tabs and groups it shows, rather
+// than one round trip per tab.
+TEST_F(TabGroupTests, AStripsGroupsAreReadInAFewRoundTrips) {
+    const TabGroupSession::Group first = makeGroupInNewWindow(QStringLiteral("Reads"));
+    ASSERT_NE(first.groupId, 0);
+    ASSERT_NE(session->makeGroup(first.windowId, QStringLiteral("Trips")).groupId, 0);
+    ASSERT_NE(session->makeGroup(first.windowId, QStringLiteral("Folded"), true).groupId, 0);
+    const QStringList made{QStringLiteral("Folded"), QStringLiteral("Reads"), QStringLiteral("Trips")};
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    std::optional<host::AXElement> strip;
+    ASSERT_TRUE(DesktopSession::waitUntil(
+        [&] {
+            for (const host::AXElement& window : session->chromium().windows(work))
+                if (const auto found = TabGroupLocator::tabStrip(window);
+                    found && sorted(TabGroupLocator::groupNames(*found)) == made)
+                    strip = found;
+            return strip.has_value();
+        },
+        generous))
+        << "no window shows the groups made";
+
+    host::AtspiAccessibility::setReadsAhead(true); // a poll starts from nothing read ahead
+    QStringList names;
+    const int trips = roundTripsWhile([&] { names = TabGroupLocator::groupNames(*strip); });
+    EXPECT_EQ(sorted(names), made);
+    // The strip, its children's states and classes, and the headers' texts; a little more where Chromium
+    // announces a change of a tab meanwhile (what was read of it is then asked again).
+    EXPECT_LE(trips, 6);
+}
 
 TEST_F(TabGroupTests, OpenAndCollapsedGroupsAreListedByTheirNamesAndTheirHellosHearTheirWindow) {
     const qint64 window = openWindow(QStringLiteral("listing"));
@@ -614,3 +687,34 @@ TEST_F(TabGroupTests, TheCreatorAppsEditorOffersTheProfilesOpenGroupsAndFindsIts
 }
 
 } // namespace
+
+thread_local bool insideBlockingCall = false;
+
+extern "C" unsigned dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
+                                                    DBusPendingCall** pending, int timeout) {
+    using Send = unsigned (*)(DBusConnection*, DBusMessage*, DBusPendingCall**, int);
+    static const auto send = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply"));
+    const unsigned sent = send(connection, message, pending, timeout);
+    if (countsTrips() && !insideBlockingCall && sent && pending && *pending) {
+        if (!lastRequest || dbus_pending_call_get_completed(lastRequest))
+            ++roundTrips;
+        if (lastRequest)
+            dbus_pending_call_unref(lastRequest);
+        lastRequest = dbus_pending_call_ref(*pending);
+    }
+    return sent;
+}
+
+extern "C" DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection* connection,
+                                                                  DBusMessage* message, int timeout,
+                                                                  DBusError* error) {
+    using Call = DBusMessage* (*)(DBusConnection*, DBusMessage*, int, DBusError*);
+    static const auto call =
+        reinterpret_cast<Call>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply_and_block"));
+    if (countsTrips())
+        ++roundTrips;
+    insideBlockingCall = true;
+    DBusMessage* reply = call(connection, message, timeout, error);
+    insideBlockingCall = false;
+    return reply;
+}

@@ -987,16 +987,35 @@ AXError AtspiAccessibility::copyAttributeValue(Target& target, const QString& at
     return AXError::attributeUnsupported;
 }
 
-void AtspiAccessibility::prefetch(const QList<AXElement>& elements) {
+std::vector<AtspiAccessible*> AtspiAccessibility::objectsOf(const QList<AXElement>& elements,
+                                                            double& timeout) const {
     std::vector<AtspiAccessible*> objects;
-    double timeout = defaultTimeout;
+    timeout = defaultTimeout;
     for (const AXElement& element : elements)
         if (const AtspiHandle* handle = handleOf(element);
             handle && handle->kind == AtspiHandle::Kind::object && handle->object) {
             objects.push_back(handle->object);
             timeout = timeouts_.value(handle->pid, timeout);
         }
+    return objects;
+}
+
+void AtspiAccessibility::prefetch(const QList<AXElement>& elements) {
+    double timeout = defaultTimeout;
+    const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
     AtspiReadAhead::shared().readAhead(objects, timeout);
+}
+
+void AtspiAccessibility::prefetchWithChildren(const QList<AXElement>& elements) {
+    double timeout = defaultTimeout;
+    const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
+    AtspiReadAhead::shared().readAhead(objects, timeout, true);
+}
+
+void AtspiAccessibility::prefetchTexts(const QList<AXElement>& elements) {
+    double timeout = defaultTimeout;
+    const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
+    AtspiReadAhead::shared().readTextsAhead(objects, timeout);
 }
 
 void AtspiAccessibility::setReadsAhead(bool on) {

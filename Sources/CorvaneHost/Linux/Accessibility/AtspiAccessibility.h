@@ -52,6 +52,8 @@ public:
                            std::shared_ptr<AXObserver>& observer) override;
     void postKeyboardEvent(int virtualKeyCode, bool keyDown) override;
     void prefetch(const QList<AXElement>& elements) override;
+    void prefetchWithChildren(const QList<AXElement>& elements) override;
+    void prefetchTexts(const QList<AXElement>& elements) override;
 
     // Off, every read asks the program on its own, one after another (benchmarks compare the two ways).
     static void setReadsAhead(bool on);
@@ -70,6 +72,8 @@ private:
     AXError copyAttributeValue(Target& target, const QString& attribute, AXValue& value);
     AXError setAttributeValue(Target& target, const QString& attribute, const AXValue& value);
     AXError performAction(Target& target, const QString& action);
+    // The program's elements among `elements` (borrowed), and the time-out of calls on them.
+    std::vector<AtspiAccessible*> objectsOf(const QList<AXElement>& elements, double& timeout) const;
 
     QHash<qint32, double> timeouts_;
     // Which program each application on the bus is, as learnt when it was looked up: events name the sender's

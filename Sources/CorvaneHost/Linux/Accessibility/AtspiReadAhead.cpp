@@ -425,7 +425,8 @@ const std::vector<X11ClientWindow>& AtspiReadAhead::clientWindows(const ClientWi
     return *clientWindows_;
 }
 
-void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, double timeout) {
+void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
+                               bool childrenAttributes) {
     if (!enabled_ || objects.empty())
         return;
     dropIfStale();
@@ -438,27 +439,49 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     // than a round trip while it builds a window (measured), and a search of a window just shown is what
     // must be quick.
     std::vector<Asked> asked;
+    std::vector<AtspiAccessible*> known; // read already; only their children's attributes may be missing
     Batch first(timeout);
     for (AtspiAccessible* object : objects) {
         if (!object || isApplication(object))
             continue;
-        if (const auto known = facts_.constFind(keyOf(object)); known != facts_.constEnd() && known->role)
+        if (const auto found = facts_.constFind(keyOf(object)); found != facts_.constEnd() && found->role) {
+            if (childrenAttributes && found->children)
+                known.push_back(object);
             continue;
+        }
         Asked one{object};
         one.role = first.add(object, accessibleInterface, "GetRole");
         one.attributes = first.add(object, accessibleInterface, "GetAttributes");
         one.children = first.add(object, accessibleInterface, "GetChildren");
         asked.push_back(one);
     }
-    if (asked.empty())
+    if (asked.empty() && known.empty())
         return;
     const quint64 generation = generation_;
-    first.awaitAll();
-    if (generation != generation_)
-        return; // an event came in meanwhile: what was read may already be out of date
+    if (!asked.empty()) {
+        first.awaitAll();
+        if (generation != generation_)
+            return; // an event came in meanwhile: what was read may already be out of date
+    }
     std::vector<std::pair<AtspiAccessible*, int>> states;
     std::vector<std::pair<AtspiAccessible*, int>> attributes;
     Batch second(timeout);
+    // Second step: whether each child is shown, where libatspi does not know it already; and the attributes
+    // of the children asked for, or of a container that lists one of them though hidden (the way to the
+    // saved-groups bar), which tell which one.
+    // Second step: whether each child is shown, asked of the program even where libatspi kept a state set: it
+    // corrects that only from events, and Chromium announces no change when it shows a collapsed tab group's
+    // tabs again (measured, Chromium 156: the expanded tabs stayed hidden to the helper). And, where asked,
+    // the children's attributes: those of a container that lists one of them though hidden (the way to the
+    // saved-groups bar) tell which one.
+    const auto askOfChildren = [&](const AtspiReadFacts& facts, bool withAttributes) {
+        for (AtspiAccessible* child : *facts.children) {
+            if (!shownKnown(child))
+                states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
+            if (withAttributes && !attributesKnown(child))
+                attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
+        }
+    };
     for (const Asked& one : asked) {
         AtspiReadFacts& facts = entry(one.object);
         facts.role = roleFrom(first.reply(one.role));
@@ -467,21 +490,13 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         facts.children = atspiChildrenOf(first.reply(one.children), self->app ? self->app->bus_name : "");
         if (!facts.children)
             continue;
-        // Second step: whether each child is shown, asked of the program even where libatspi kept a state
-        // set: it corrects that only from events, and Chromium announces no change when it shows a collapsed
-        // tab group's tabs again (measured, Chromium 156: the expanded tabs stayed hidden to the helper). And
-        // the attributes of the children of a container that lists one of them though hidden (the way to the
-        // saved-groups bar), which tell which one.
         const bool listsHiddenChild =
             facts.attributes &&
             AXRoleMapping::hiddenChildListedUnder(facts.attributes->value(QStringLiteral("class")));
-        for (AtspiAccessible* child : *facts.children) {
-            if (!shownKnown(child))
-                states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
-            if (listsHiddenChild && !attributesKnown(child))
-                attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
-        }
+        askOfChildren(facts, childrenAttributes || listsHiddenChild);
     }
+    for (AtspiAccessible* object : known)
+        askOfChildren(entry(object), true);
     if (states.empty() && attributes.empty())
         return;
     second.awaitAll();
@@ -492,6 +507,31 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     for (const auto& [child, index] : attributes)
         if (std::optional<QHash<QString, QString>> read = dictionaryFrom(second.reply(index)))
             entry(child).attributes = std::move(read);
+}
+
+void AtspiReadAhead::readTextsAhead(const std::vector<AtspiAccessible*>& objects, double timeout) {
+    if (!enabled_ || objects.empty())
+        return;
+    dropIfStale();
+    std::vector<std::pair<AtspiAccessible*, int>> asked;
+    Batch batch(timeout);
+    for (AtspiAccessible* object : objects) {
+        if (!object || isApplication(object))
+            continue;
+        if (const auto known = facts_.constFind(keyOf(object));
+            known != facts_.constEnd() && known->name && known->description)
+            continue;
+        asked.emplace_back(object, batch.add(object, propertiesInterface, "GetAll", accessibleInterface));
+    }
+    if (asked.empty())
+        return;
+    const quint64 generation = generation_;
+    batch.awaitAll();
+    if (generation != generation_)
+        return; // an event came in meanwhile: what was read may already be out of date
+    for (const auto& [object, index] : asked)
+        if (DBusMessage* reply = batch.reply(index))
+            fillProperties(entry(object), reply);
 }
 
 void AtspiReadAhead::readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout) {

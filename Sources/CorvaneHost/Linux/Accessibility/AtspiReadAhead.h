@@ -50,7 +50,11 @@ public:
     void setEnabled(bool enabled);
     bool isEnabled() const { return enabled_; }
 
-    void readAhead(const std::vector<AtspiAccessible*>& objects, double timeout);
+    // With `childrenAttributes`, the object attributes of every child of `objects` too.
+    void readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
+                   bool childrenAttributes = false);
+    // The names and descriptions of `objects`, all in one round trip, for those not known yet.
+    void readTextsAhead(const std::vector<AtspiAccessible*>& objects, double timeout);
     // The windows a program listed in this pass. The first time one of them is asked for what a pass over the
     // windows reads of each (name, description, parent, place on the screen), all of them are read together,
     // in one round trip; a pass that only lists them costs nothing more. The list itself never answers.
