@@ -637,6 +637,7 @@ TEST_F(TrackerTest, AClosedGroupIsReopenedThroughTheThirdMenuOnceItsWindowIsActi
     QStringList pressed;
     for (const QString& item : {QStringLiteral("Open group"), QStringLiteral("Open group in new window")})
         world().itemPresses.insert(item, [&pressed, item] { pressed.append(item); });
+    world().menusCloseAfterPress = 0.05;
     run();
 
     std::vector<RaiseOutcome> outcomes;
@@ -645,7 +646,8 @@ TEST_F(TrackerTest, AClosedGroupIsReopenedThroughTheThirdMenuOnceItsWindowIsActi
     run(1);
     EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::openedGroup});
     EXPECT_EQ(pressed, QStringList{QStringLiteral("Open group")});
-    EXPECT_EQ(world().escapePresses, 3);
+    // Chromium closed its menus itself: an Escape would have reached the reopened group's tab.
+    EXPECT_EQ(world().escapePresses, 0);
 
     // A proxy app with a window of its own opens the group in a new window (once the first opening is over).
     run(AXProfileSource::groupOpeningTime);
@@ -676,6 +678,7 @@ TEST_F(TrackerTest, AGroupWhoseAnnouncedMenuIsLateIsOpenedAndOneWhoseMenuNeverOp
     world().submenuDelays.insert(QStringLiteral(" Travel group - Closed"), 60);
     int opened = 0;
     world().itemPresses.insert(QStringLiteral("Open group"), [&] { ++opened; });
+    world().menusCloseAfterPress = 0.05;
     run(AXProfileSource::settlingTime);
 
     std::vector<RaiseOutcome> outcomes;
@@ -1051,7 +1054,7 @@ TEST_F(TrackerTest, ClosingAGroupUsesItsHeaderMenuAndCountsOneGroup) {
     world().opensMenu(header, QStringLiteral("AXShowMenu"), {QStringLiteral("Close group")});
     std::vector<CloseResult> results;
     source->close(research, 5, 0, [&](CloseResult result) { results.push_back(result); });
-    run();
+    run(ChromeMenuDriver::menusClosingWait);
     // The menu entry was pressed; Chrome takes the group away.
     EXPECT_EQ(world().escapePresses, 1);
     auto& items = FakeChromeWorld::tabStrip(window)->children;
@@ -1074,6 +1077,7 @@ TEST_F(TrackerTest, ClosingOneOfTwoGroupsOfOneNameCountsTheOneThatClosed) {
         auto& items = FakeChromeWorld::tabStrip(window)->children;
         items.erase(items.begin(), items.begin() + 2);
     });
+    world().menusCloseAfterPress = 0.05;
     std::vector<CloseResult> results;
     source->close(research, {}, 6.0, [&](CloseResult result) { results.push_back(result); });
     run(0.5); // well within the close's budget: the close is counted as soon as it shows
