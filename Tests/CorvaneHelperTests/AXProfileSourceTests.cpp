@@ -915,6 +915,37 @@ TEST_F(TrackerTest, RaisingACollapsedGroupWithoutAButtonExpandsItThroughItsHeade
     EXPECT_EQ(world().actionsOn(tab, QStringLiteral("AXPress")), 1);
 }
 
+// "Notes - 2 tabs, misc" collapsed reads as "Notes" or as its whole name: where the deep scan read the app
+// menu's entry of the group, that entry decides, as a saved-group button does.
+TEST_F(TrackerTest, AnAmbiguousCollapsedGroupIsNamedByTheAppMenusEntryTheDeepScanRead) {
+    startWithChrome();
+    const Node window = openWork();
+    const QString notes = QStringLiteral("Notes - 2 tabs, misc");
+    const Node header =
+        world().addChromiumGroup(window, notes, {QStringLiteral("a"), QStringLiteral("b")}, true);
+    world().opensMenu(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                      {QStringLiteral("Tab groups")});
+    world().submenus.insert(QStringLiteral("Tab groups"),
+                            {QStringLiteral(" ") + notes + QStringLiteral(" group - Opened")});
+    const WatchScope scoped = scope(work, notes);
+    source->updateWatched({scoped});
+    run(AXProfileSource::settlingTime);
+    // Without a button or a menu entry naming it, the first reading stands.
+    EXPECT_EQ(count(scoped), 0);
+
+    std::vector<std::vector<TabGroupInfo>> answers;
+    source->tabGroups(work, true, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    run(AXProfileSource::activationWait + ChromeMenuDriver::surfaceWait + AXProfileSource::groupInterval);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(count(scoped), 1);
+
+    std::vector<RaiseOutcome> outcomes;
+    source->raise(scoped, [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(AXProfileSource::groupPollInterval);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::raised});
+    EXPECT_EQ(world().actionsOn(header, QStringLiteral("AXPress")), 1);
+}
+
 TEST_F(TrackerTest, AGroupBeingOpenedCountsAsUnsureForEightSeconds) {
     startWithChrome();
     const Node window = openWork();
