@@ -637,6 +637,7 @@ TEST_F(TrackerTest, AClosedGroupIsReopenedThroughTheThirdMenuOnceItsWindowIsActi
     QStringList pressed;
     for (const QString& item : {QStringLiteral("Open group"), QStringLiteral("Open group in new window")})
         world().itemPresses.insert(item, [&pressed, item] { pressed.append(item); });
+    world().menusCloseAfterPress = 0.05;
     run();
 
     std::vector<RaiseOutcome> outcomes;
@@ -645,7 +646,8 @@ TEST_F(TrackerTest, AClosedGroupIsReopenedThroughTheThirdMenuOnceItsWindowIsActi
     run(1);
     EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::openedGroup});
     EXPECT_EQ(pressed, QStringList{QStringLiteral("Open group")});
-    EXPECT_EQ(world().escapePresses, 3);
+    // Chromium closed its menus itself: an Escape would have reached the reopened group's tab.
+    EXPECT_EQ(world().escapePresses, 0);
 
     // A proxy app with a window of its own opens the group in a new window (once the first opening is over).
     run(AXProfileSource::groupOpeningTime);
@@ -676,6 +678,7 @@ TEST_F(TrackerTest, AGroupWhoseAnnouncedMenuIsLateIsOpenedAndOneWhoseMenuNeverOp
     world().submenuDelays.insert(QStringLiteral(" Travel group - Closed"), 60);
     int opened = 0;
     world().itemPresses.insert(QStringLiteral("Open group"), [&] { ++opened; });
+    world().menusCloseAfterPress = 0.05;
     run(AXProfileSource::settlingTime);
 
     std::vector<RaiseOutcome> outcomes;
@@ -912,6 +915,37 @@ TEST_F(TrackerTest, RaisingACollapsedGroupWithoutAButtonExpandsItThroughItsHeade
     EXPECT_EQ(world().actionsOn(tab, QStringLiteral("AXPress")), 1);
 }
 
+// "Notes - 2 tabs, misc" collapsed reads as "Notes" or as its whole name: where the deep scan read the app
+// menu's entry of the group, that entry decides, as a saved-group button does.
+TEST_F(TrackerTest, AnAmbiguousCollapsedGroupIsNamedByTheAppMenusEntryTheDeepScanRead) {
+    startWithChrome();
+    const Node window = openWork();
+    const QString notes = QStringLiteral("Notes - 2 tabs, misc");
+    const Node header =
+        world().addChromiumGroup(window, notes, {QStringLiteral("a"), QStringLiteral("b")}, true);
+    world().opensMenu(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                      {QStringLiteral("Tab groups")});
+    world().submenus.insert(QStringLiteral("Tab groups"),
+                            {QStringLiteral(" ") + notes + QStringLiteral(" group - Opened")});
+    const WatchScope scoped = scope(work, notes);
+    source->updateWatched({scoped});
+    run(AXProfileSource::settlingTime);
+    // Without a button or a menu entry naming it, the first reading stands.
+    EXPECT_EQ(count(scoped), 0);
+
+    std::vector<std::vector<TabGroupInfo>> answers;
+    source->tabGroups(work, true, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    run(AXProfileSource::activationWait + ChromeMenuDriver::surfaceWait + AXProfileSource::groupInterval);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(count(scoped), 1);
+
+    std::vector<RaiseOutcome> outcomes;
+    source->raise(scoped, [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(AXProfileSource::groupPollInterval);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::raised});
+    EXPECT_EQ(world().actionsOn(header, QStringLiteral("AXPress")), 1);
+}
+
 TEST_F(TrackerTest, AGroupBeingOpenedCountsAsUnsureForEightSeconds) {
     startWithChrome();
     const Node window = openWork();
@@ -1051,7 +1085,7 @@ TEST_F(TrackerTest, ClosingAGroupUsesItsHeaderMenuAndCountsOneGroup) {
     world().opensMenu(header, QStringLiteral("AXShowMenu"), {QStringLiteral("Close group")});
     std::vector<CloseResult> results;
     source->close(research, 5, 0, [&](CloseResult result) { results.push_back(result); });
-    run();
+    run(ChromeMenuDriver::menusClosingWait);
     // The menu entry was pressed; Chrome takes the group away.
     EXPECT_EQ(world().escapePresses, 1);
     auto& items = FakeChromeWorld::tabStrip(window)->children;
@@ -1074,6 +1108,7 @@ TEST_F(TrackerTest, ClosingOneOfTwoGroupsOfOneNameCountsTheOneThatClosed) {
         auto& items = FakeChromeWorld::tabStrip(window)->children;
         items.erase(items.begin(), items.begin() + 2);
     });
+    world().menusCloseAfterPress = 0.05;
     std::vector<CloseResult> results;
     source->close(research, {}, 6.0, [&](CloseResult result) { results.push_back(result); });
     run(0.5); // well within the close's budget: the close is counted as soon as it shows

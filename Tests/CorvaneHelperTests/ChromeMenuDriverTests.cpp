@@ -57,7 +57,9 @@ TEST_F(MenuDriverTest, AChosenPathPressesEachItemAndClosesItsMenus) {
     world().submenus.insert("Tab groups",
                             {"Create new tab group", "  Work - Home group - 2 tabs", "Work group - 1 tab"});
     choose({Matcher::loosely({"Tab Groups"}), Matcher::group("Work")});
-    // The menus were on screen at once: the answer came before choose returned.
+    // The menus were on screen at once; Chromium is given its moment to close them before Escape does.
+    EXPECT_TRUE(chosen.empty());
+    host.time().advance(ChromeMenuDriver::menusClosingWait);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     EXPECT_EQ(world().escapePresses, 2);
     bool pressedWork = false;
@@ -98,12 +100,13 @@ TEST_F(MenuDriverTest, AMenuThatTheEntryAnnouncesIsAwaitedAndMustOpen) {
     world().submenuDelays.insert(" Home group - Closed", 60);
     int opened = 0;
     world().itemPresses.insert("Open group", [&] { ++opened; });
+    world().menusCloseAfterPress = 0.05;
 
     choose({Matcher::loosely({"Tab groups"}), Matcher::group("Work"),
             Matcher::looselyIfAMenuOpens({"Open group"})});
     host.time().advance(ChromeMenuDriver::surfaceWait);
     EXPECT_TRUE(chosen.empty());
-    host.time().advance(0.5);
+    host.time().advance(0.6);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     EXPECT_EQ(opened, 1);
 
@@ -115,6 +118,33 @@ TEST_F(MenuDriverTest, AMenuThatTheEntryAnnouncesIsAwaitedAndMustOpen) {
     EXPECT_EQ(chosen, (std::vector<bool>{true, false}));
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(log.contains("Chrome surface for Open group never appeared"));
+}
+
+// Chromium closes its menus itself once it acts on the last press, but lists them a moment longer: an Escape
+// sent then reaches the window and stops the page load of the tab the press opened.
+TEST_F(MenuDriverTest, MenusThatChromiumClosesAfterTheLastPressGetNoEscape) {
+    world().menusCloseAfterPress = 0.1;
+    world().opensMenu(anchor, "AXPress", {"Tab groups"});
+    world().submenus.insert("Tab groups", {" Work group - Closed"});
+    world().submenus.insert(" Work group - Closed", {"Open group", "Delete group"});
+    choose({Matcher::loosely({"Tab groups"}), Matcher::group("Work"),
+            Matcher::looselyIfAMenuOpens({"Open group"})});
+    EXPECT_TRUE(chosen.empty());
+    host.time().advance(0.15);
+    EXPECT_EQ(chosen, std::vector<bool>{true});
+    EXPECT_EQ(world().escapePresses, 0);
+    EXPECT_EQ(world().escapesIntoWindows, 0);
+
+    // Menus still open once Chromium had its moment are closed with Escape, each into a menu.
+    world().menusCloseAfterPress.reset();
+    choose({Matcher::loosely({"Tab groups"}), Matcher::group("Work"),
+            Matcher::looselyIfAMenuOpens({"Open group"})});
+    host.time().advance(ChromeMenuDriver::menusClosingWait - 0.1);
+    EXPECT_EQ(chosen.size(), 1u);
+    host.time().advance(0.2);
+    EXPECT_EQ(chosen, (std::vector<bool>{true, true}));
+    EXPECT_EQ(world().escapePresses, 3);
+    EXPECT_EQ(world().escapesIntoWindows, 0);
 }
 
 TEST_F(MenuDriverTest, AMenuLaterThanTwoSecondsFailsTheRun) {
@@ -138,7 +168,7 @@ TEST_F(MenuDriverTest, WindowsWithoutItemsAndWindowsOpenBeforeAreNoSurface) {
     world().escapeClosesMenus = false;
     choose({Matcher::loosely({"Tab groups"})});
     EXPECT_TRUE(chosen.empty());
-    host.time().advance(0.5);
+    host.time().advance(0.5 + ChromeMenuDriver::menusClosingWait);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     // What the run opened does not close here: five Escapes at most.
     EXPECT_EQ(world().escapePresses, 5);
@@ -149,8 +179,9 @@ TEST_F(MenuDriverTest, ABrowserWindowThatThePressOpenedIsNotEscapedInto) {
     world().opensMenu(anchor, "AXPress", {"New window"});
     world().itemPresses.insert("New window", [&] { world().openWindow("New Tab"); });
     choose({Matcher::loosely({"New window"})});
+    host.time().advance(ChromeMenuDriver::menusClosingWait);
     EXPECT_EQ(chosen, std::vector<bool>{true});
-    // One Escape closes the menu; the new window is the user's and gets none.
+    // One Escape closes the menu that stayed open; the new window is the user's and gets none.
     EXPECT_EQ(world().escapePresses, 1);
 }
 
@@ -178,7 +209,7 @@ TEST_F(MenuDriverTest, RunsTakeTurns) {
     list({Matcher::loosely({"Tab groups"})});
     // The second run's anchor is pressed only once the first has finished.
     EXPECT_EQ(world().actionsOn(anchor, "AXPress"), 1);
-    host.time().advance(0.25);
+    host.time().advance(0.25 + ChromeMenuDriver::menusClosingWait);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     // The first run's Escape pause holds the main thread for a moment before the next run starts.
     host.time().advance(ChromeMenuDriver::escapePause);

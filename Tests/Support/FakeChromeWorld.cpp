@@ -3,6 +3,8 @@
 #include "CorvaneCore/Foundation/Paths.h"
 #include "CorvaneHost/Services.h"
 
+#include <algorithm>
+
 namespace test {
 
 namespace {
@@ -317,13 +319,26 @@ Node FakeChromeWorld::openMenu(const QStringList& items, const QString& itemRole
             opensMenu(entry, QStringLiteral("AXPress"), submenus.value(item),
                       delay == submenuDelays.constEnd() ? std::nullopt : std::optional<double>(*delay));
         }
-        if (const auto press = itemPresses.value(item))
-            entry->actions.insert(QStringLiteral("AXPress"), [press] {
+        if (submenus.contains(item))
+            continue;
+        entry->actions.insert(QStringLiteral("AXPress"), [this, press = itemPresses.value(item)] {
+            if (press)
                 press();
-                return host::AXError::success;
-            });
+            if (menusCloseAfterPress) {
+                menusClosing_ = true;
+                host::mainQueue().schedule(*menusCloseAfterPress, [this] { closeMenus(); });
+            }
+            return host::AXError::success;
+        });
     }
     return window;
+}
+
+void FakeChromeWorld::closeMenus() {
+    menusClosing_ = false;
+    for (qsizetype index = windows_.size() - 1; index >= 0; --index)
+        if (windows_.at(index)->subrole != standardWindow)
+            markGone(windows_.takeAt(index));
 }
 
 void FakeChromeWorld::opensMenu(const Node& element, const QString& action, const QStringList& items,
@@ -526,6 +541,12 @@ void FakeChromeWorld::postKeyboardEvent(int virtualKeyCode, bool keyDown) {
     if (virtualKeyCode != 53 || !keyDown)
         return;
     ++escapePresses;
+    const bool menuOpen = std::any_of(windows_.cbegin(), windows_.cend(),
+                                      [](const Node& window) { return window->subrole != standardWindow; });
+    if (!menuOpen || menusClosing_) {
+        ++escapesIntoWindows;
+        return;
+    }
     if (!escapeClosesMenus)
         return;
     for (qsizetype index = windows_.size() - 1; index >= 0; --index) {

@@ -99,6 +99,10 @@ public:
     QMap<QString, double> submenuDelays;
     // Menu items (by title) that do something when pressed.
     QMap<QString, std::function<void()>> itemPresses;
+    // Seconds of virtual time after which a press of a menu item that opens no submenu takes every menu off
+    // the tree; none: the menus stay open until Escape. As with Chromium, which acts on the item and closes
+    // its menus at once but lists them a moment longer, an Escape in that moment reaches the window.
+    std::optional<double> menusCloseAfterPress;
     // Makes `action` on `element` open a menu of `items` (after `delay` seconds of virtual time when given).
     void opensMenu(const Node& element, const QString& action, const QStringList& items,
                    std::optional<double> delay = {});
@@ -131,6 +135,7 @@ public:
     std::vector<Performed> performed;
     int actionsOn(const Node& node, const QString& action) const;
     int escapePresses = 0;
+    int escapesIntoWindows = 0; // Escapes pressed while no menu was open: they reach the focused window
     std::vector<double> messagingTimeouts;
     int observersCreated = 0;
     int prompts = 0;
@@ -159,6 +164,7 @@ private:
     class Observer;
     host::AXValue read(const Node& node, const QString& attribute, bool& known) const;
     QList<Node> windows() const;
+    void closeMenus();
 
     FakeWorkspace& workspace_;
     Node app_;
@@ -166,6 +172,7 @@ private:
     Node focused_;
     std::vector<std::weak_ptr<Observer>> observers_;
     quint32 lastWindowNumber_ = 0;
+    bool menusClosing_ = false;
 };
 
 // Everything a tracker test needs, installed for the scope's lifetime: virtual time, a fake workspace, the

@@ -499,8 +499,7 @@ bool AXProfileSource::refreshGroups(bool force) {
             }
             continue;
         }
-        const StripGroups read =
-            TabGroupLocator::readGroups(*strip, TabGroupLocator::savedGroupNamesOf(ref.element));
+        const StripGroups read = TabGroupLocator::readGroups(*strip, knownGroupNames(*entry));
         noteUnknownHeaders(read.unknownHeaders);
         entry->unknownGroupHeaders = !read.unknownHeaders.isEmpty();
         const QStringList& names = read.names;
@@ -796,6 +795,16 @@ std::vector<TabGroupInfo> AXProfileSource::listGroups(const QString& profile, QH
     return assemble(open, saved);
 }
 
+std::function<QStringList()> AXProfileSource::knownGroupNames(const TrackedWindow& window) const {
+    const QStringList fromMenu =
+        window.classification.profileDirectory
+            ? menuGroupNames_.value(canonicalName(*window.classification.profileDirectory))
+            : QStringList();
+    return [element = window.ref.element, fromMenu] {
+        return TabGroupLocator::savedGroupNames(element) + fromMenu;
+    };
+}
+
 void AXProfileSource::deepScan(const QString& profile, TabGroupsCompletion completion) {
     QHash<QString, int> open;
     QSet<QString> saved;
@@ -812,10 +821,16 @@ void AXProfileSource::deepScan(const QString& profile, TabGroupsCompletion compl
             return completion(assemble(open, saved));
         ChromeMenuDriver::list({ChromeMenuDriver::Matcher::loosely(tabGroupsMenuTitles)}, *button,
                                QStringLiteral("AXPress"), *self->appElement_,
-                               [profile, open, saved, completion](QStringList labels) mutable {
+                               [weak, profile, open, saved, completion](QStringList labels) mutable {
+                                   QStringList listed;
                                    for (const QString& label : labels)
                                        if (const auto name = TabGroupLocator::groupName(label))
-                                           saved.insert(canonicalName(*name));
+                                           listed.append(canonicalName(*name));
+                                   for (const QString& name : listed)
+                                       saved.insert(name);
+                                   // A menu that could not be read leaves what an earlier scan read.
+                                   if (auto self = weak.lock(); self && !labels.isEmpty())
+                                       self->menuGroupNames_.insert(canonicalName(profile), listed);
                                    QStringList names(saved.begin(), saved.end());
                                    names.sort();
                                    Log::helper.info(QStringLiteral("deep scan of %1 found: %2")
@@ -854,8 +869,7 @@ void AXProfileSource::activateGroup(const WatchScope& scope, RaiseCompletion com
     const QString& name = *scope.tabGroup;
     if (const auto window = anyWindow(scope)) {
         if (const auto strip = liveTabStrip(window->ref)) {
-            if (const auto snapshot = TabGroupLocator::group(
-                    name, *strip, TabGroupLocator::savedGroupNamesOf(window->ref.element))) {
+            if (const auto snapshot = TabGroupLocator::group(name, *strip, knownGroupNames(*window))) {
                 WindowActions::raise(window->ref.element);
                 if (snapshot->firstTab)
                     host::accessibility().performAction(*snapshot->firstTab, QStringLiteral("AXPress"));
@@ -1099,8 +1113,7 @@ void AXProfileSource::closeShownGroup(const QString& name, const WatchScope& sco
     const auto window = appElement_ ? anyWindow(scope) : std::nullopt;
     const auto strip = window ? liveTabStrip(window->ref) : std::nullopt;
     const auto snapshot =
-        strip ? TabGroupLocator::group(name, *strip, TabGroupLocator::savedGroupNamesOf(window->ref.element))
-              : std::nullopt;
+        strip ? TabGroupLocator::group(name, *strip, knownGroupNames(*window)) : std::nullopt;
     if (!snapshot)
         return completion(CloseResult{0, 0, false});
     refreshGroups(true);

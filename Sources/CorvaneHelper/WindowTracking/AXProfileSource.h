@@ -147,6 +147,9 @@ private:
     std::vector<TrackedWindow> windows(const WatchScope& scope) const;
     std::optional<TrackedWindow> anyWindow(const WatchScope& scope) const;
     bool isOpening(const QString& group);
+    // The names that tell which reading of an ambiguous collapsed group's header in `window` is its name: the
+    // saved-group buttons' and the app menu's entries as the deep scan last read them for its profile.
+    std::function<QStringList()> knownGroupNames(const TrackedWindow& window) const;
     bool windowsWithUnreadableStrip(const QString& profileDirectory) const;
     void noteUnknownHeaders(const QStringList& headers);
 
@@ -188,6 +191,7 @@ private:
     ProfileClassifier classifier_;
     std::vector<PendingLaunch> pendingLaunches_;
     QMap<QString, QDateTime> pendingGroupOpens_;
+    QHash<QString, QStringList> menuGroupNames_; // by profile, as the deep scan read them from the app menu
     bool groupOperationRunning_ = false;
     std::deque<GroupOperation> waitingGroupOperations_;
     QSet<QString> watchedGroups_;

@@ -118,21 +118,39 @@ bool announcesMenu(const host::AXElement& element) {
     return AX::boolean(element, QStringLiteral("AXHasPopup")) == true;
 }
 
-// Menus are closed with Escape until nothing the run opened is left. A browser window that the last press
-// opened is not a menu and stays: counting it would only send Escapes into it.
+// The menus the run opened that are still open. A browser window that the last press opened is not a menu
+// and stays: counting it would only send Escapes into it.
+int openMenus(const host::AXElement& app, const Elements& baseline) {
+    int open = 0;
+    for (const host::AXElement& window : extras(app, baseline))
+        if (AX::string(window, QStringLiteral("AXSubrole")) != QStringLiteral("AXStandardWindow"))
+            ++open;
+    return open;
+}
+
+// Menus are closed with Escape until nothing the run opened is left.
 void dismiss(const host::AXElement& app, const Elements& baseline) {
     auto& accessibility = host::accessibility();
     for (int pressed = 0; pressed < mostEscapes; ++pressed) {
-        int open = 0;
-        for (const host::AXElement& window : extras(app, baseline))
-            if (AX::string(window, QStringLiteral("AXSubrole")) != QStringLiteral("AXStandardWindow"))
-                ++open;
-        if (open == 0)
+        if (openMenus(app, baseline) == 0)
             return;
         accessibility.postKeyboardEvent(escapeKeyCode, true);
         accessibility.postKeyboardEvent(escapeKeyCode, false);
         host::clock().sleep(escapePause);
     }
+}
+
+// After a press that Chromium acted on, Chromium closes its menus itself, though its accessibility tree lists
+// them a moment longer. An Escape sent in that moment finds no menu and reaches the window, where it stops
+// the page load of a tab just opened (a reopened group's tab keeps an empty title). So the run waits for the
+// menus to go, within a bound, and dismisses only those still open then.
+void dismissAfterLastPress(const host::AXElement& app, const Elements& baseline, std::function<void()> done) {
+    Polling::until(
+        menusClosingWait, attemptInterval, [app, baseline] { return openMenus(app, baseline) == 0; },
+        [app, baseline, done = std::move(done)](bool) {
+            dismiss(app, baseline);
+            done();
+        });
 }
 
 struct ChooseRun : std::enable_shared_from_this<ChooseRun> {
@@ -177,10 +195,8 @@ struct ChooseRun : std::enable_shared_from_this<ChooseRun> {
                 Log::ax.log(QStringLiteral("%1 refused to be pressed").arg(current.text()));
                 return self->fail();
             }
-            if (matchers.size() == 1) {
-                dismiss(self->app, self->baseline);
-                return self->completion(true);
-            }
+            if (matchers.size() == 1)
+                return dismissAfterLastPress(self->app, self->baseline, [self] { self->completion(true); });
             self->step(matchers.mid(1), next, opensMenu);
         });
     }

@@ -8,8 +8,9 @@
 #include <functional>
 
 // Drives Chrome's own menus: performs an action on an anchor, waits for the menu it opens, presses the item a
-// matcher names, and so on along a path; then presses Escape until what the run opened is closed again. Runs
-// are carried out one after another, so that one run never takes another's menu for its own.
+// matcher names, and so on along a path; then closes what the run opened: after the path's last press Chromium
+// is given a moment to close its menus itself, and Escape closes those left. Runs are carried out one after
+// another, so that one run never takes another's menu for its own.
 namespace ChromeMenuDriver {
 
 // The control to press on one menu.
@@ -41,6 +42,9 @@ constexpr double attemptInterval = 0.05;
 constexpr int deepestLevel = 7;
 constexpr int mostPressables = 200;
 constexpr int summaryLength = 30;
+// How long Chromium is given to close its own menus after the path's last press, before Escape closes those
+// left.
+constexpr double menusClosingWait = 1.0;
 constexpr int mostEscapes = 5;
 constexpr double escapePause = 0.15;
 constexpr int escapeKeyCode = 53;

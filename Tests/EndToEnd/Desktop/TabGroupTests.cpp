@@ -408,13 +408,19 @@ TEST_F(TabGroupTests, ActivateReopensAClosedGroupOffTheBarThroughChromiumsMenus)
     ASSERT_TRUE(DesktopSession::waitUntil(
         [] { return report().groupsTitled(QStringLiteral("Lantern")).size() == 1; }, generous))
         << "the group was not reopened";
-    // Its tabs are judged by their number: the menu driver's Escape after the last press (sent while
-    // Chromium still lists its closing menus) can land in the window and stop a reopened tab's page
-    // loading, which leaves that tab's title empty.
-    const ChromiumReport chromium = report();
-    EXPECT_EQ(chromium.tabsOf(chromium.groupsTitled(QStringLiteral("Lantern"))[0].id).size(),
-              size_t(made.tabTitles.size()))
-        << chromium.describe().toStdString();
+    // Its tabs come back loaded: an Escape into the window while they load would stop a page and leave its
+    // tab without a title for good.
+    const auto titles = [] {
+        const ChromiumReport chromium = report();
+        QStringList found;
+        for (const auto& group : chromium.groupsTitled(QStringLiteral("Lantern")))
+            for (const ChromiumReport::Tab& tab : chromium.tabsOf(group.id))
+                found.append(tab.title);
+        return found;
+    };
+    EXPECT_TRUE(DesktopSession::waitUntil([&] { return titles() == made.tabTitles; }, generous))
+        << titles().join(QStringLiteral(" | ")).toStdString() << "\n"
+        << report().describe().toStdString();
     EXPECT_TRUE(client->hears(1)) << client->describe().toStdString();
 }
 
