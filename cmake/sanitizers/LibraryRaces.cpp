@@ -13,6 +13,11 @@
 // A race in which our code read or wrote on a thread of ours is reported, also when the other side is Qt
 // copying or freeing our buffer there.
 //
+// libdbus takes a connection's lock and its pending call's lock in either order while QtDBus's own thread
+// sends a call and dispatches its reply. Such a lock-order inversion is left out when no frame of ours lies
+// in any of its acquisitions' stacks, so that one between a lock of ours and libdbus's (our lock held around
+// a libdbus call, or taken in a function that libdbus calls under its own) is still reported.
+//
 // The runtime asks `__tsan::OnReport` of every report before it prints it; its own is a weak default that
 // keeps the suppressions file's answer. The report is read through the runtime's public report interface.
 //
@@ -23,6 +28,7 @@
 // then, the counts live in static storage.
 
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +92,13 @@ bool isUninstrumentedLibrary(std::string_view module) {
     return false;
 }
 
+// Whether the frame lies in the program itself, where all of our code is linked.
+bool isOurs(void* pc) {
+    Dl_info frame{}, program{};
+    return dladdr(pc, &frame) != 0 && dladdr(reinterpret_cast<void*>(getauxval(AT_ENTRY)), &program) != 0 &&
+           frame.dli_fbase == program.dli_fbase;
+}
+
 // The first frame of a stack past the runtime's own (an interceptor), or null.
 void* callerPastRuntime(const Trace& trace) {
     for (void* pc : trace) {
@@ -140,7 +153,7 @@ Access classify(void* report, int threadCount, unsigned long index) {
 }
 
 // Why a report is left out.
-enum class Rule { None, SuppressionsFile, LibraryThread, LibraryCallsOnly };
+enum class Rule { None, SuppressionsFile, LibraryThread, LibraryCallsOnly, LibraryLocks };
 
 const char* nameOf(Rule rule) {
     switch (rule) {
@@ -150,6 +163,8 @@ const char* nameOf(Rule rule) {
         return "library-thread";
     case Rule::LibraryCallsOnly:
         return "library-calls-only";
+    case Rule::LibraryLocks:
+        return "library-locks";
     case Rule::None:
         break;
     }
@@ -175,6 +190,28 @@ Rule librarysOwnRace(void* report, const char* description, int accesses, int th
         }
     }
     return library && !ours ? Rule::LibraryCallsOnly : Rule::None;
+}
+
+// A lock-order inversion among libdbus's own locks: a frame of libdbus and none of ours in the stacks of the
+// acquisitions. They are read deeper than a race's, as our frame may lie below many of the libraries'.
+Rule libdbusOwnLockOrder(void* report, const char* description, int stacks) {
+    if (description == nullptr || std::strcmp(description, "lock-order-inversion") != 0)
+        return Rule::None;
+    bool libdbus = false;
+    for (int index = 0; index < stacks; ++index) {
+        std::array<void*, 64> trace{};
+        if (__tsan_get_report_stack(report, static_cast<unsigned long>(index), trace.data(), trace.size()) ==
+            0)
+            return Rule::None;
+        for (void* pc : trace) {
+            if (pc == nullptr)
+                break;
+            if (isOurs(pc))
+                return Rule::None;
+            libdbus = libdbus || moduleOf(pc).find("/libdbus-1.so") != std::string_view::npos;
+        }
+    }
+    return libdbus ? Rule::LibraryLocks : Rule::None;
 }
 
 // One frame as its module and the offset in it (not the address: that differs from run to run).
@@ -309,8 +346,9 @@ bool OnReport(const ReportDesc* report, bool suppressed) {
     if (__tsan_get_report_data(data, &description, &count, &stacks, &accesses, &locations, &mutexes, &threads,
                                &tids, &sleepTrace, 1) == 0)
         return suppressed;
-    const Rule rule =
-        suppressed ? Rule::SuppressionsFile : librarysOwnRace(data, description, accesses, threads);
+    Rule rule = suppressed ? Rule::SuppressionsFile : librarysOwnRace(data, description, accesses, threads);
+    if (rule == Rule::None)
+        rule = libdbusOwnLockOrder(data, description, stacks);
     if (rule == Rule::None)
         return false;
     countDrop(data, description, accesses, stacks, rule);
