@@ -6,8 +6,9 @@
 // does see (those they make through the C library: allocations, frees, copies) look unordered. A race is left
 // out here only when a library evidently made it:
 // - one of its accesses was made on a thread that such a library started for itself (Qt's thread pool, its
-//   D-Bus thread): our code never runs there, and what reaches such a thread was handed over under the
-//   library's locks;
+//   D-Bus thread), told by the name the library gives it or by its creation in the library: what reaches such
+//   a thread was handed over under the library's locks. A thread that our code started through QThread::start
+//   (a QThread of ours, QThread::create) is ours;
 // - or none of its accesses is a plain read or write of our own code, and at least one was made by a call of
 //   such a library (its frame is the caller of the runtime's interceptor).
 // A race in which our code read or wrote on a thread of ours is reported, also when the other side is Qt
@@ -110,6 +111,21 @@ void* callerPastRuntime(const Trace& trace) {
     return nullptr;
 }
 
+// Whether our code started the thread through QThread::start (a QThread of ours, QThread::create). The
+// creation stack holds the runtime's frames, the caller of pthread_create, and below them only the frames
+// that the check keeps for instrumented code: a frame there means that our code was running, and Qt's frames
+// between it and the call are not kept. Threads of Qt's pools are named, and told apart by their name first.
+bool startedByUsThroughQThread(const Trace& trace) {
+    const auto creator = std::find_if(trace.begin(), trace.end(),
+                                      [](void* pc) { return pc == nullptr || !isRuntime(moduleOf(pc)); });
+    if (creator == trace.end() || *creator == nullptr || std::next(creator) == trace.end() ||
+        *std::next(creator) == nullptr)
+        return false;
+    Dl_info info{};
+    return dladdr(*creator, &info) != 0 && info.dli_sname != nullptr &&
+           std::string_view(info.dli_sname).starts_with("_ZN7QThread5start");
+}
+
 // Whether the thread `tid` of the report was started by one of those libraries for itself.
 bool threadStartedByLibrary(void* report, int threadCount, int tid) {
     for (int index = 0; index < threadCount; ++index) {
@@ -124,6 +140,8 @@ bool threadStartedByLibrary(void* report, int threadCount, int tid) {
         if (name != nullptr && std::find(libraryThreadNames.begin(), libraryThreadNames.end(),
                                          std::string_view(name)) != libraryThreadNames.end())
             return true;
+        if (startedByUsThroughQThread(trace))
+            return false;
         void* creator = callerPastRuntime(trace);
         return creator != nullptr && isUninstrumentedLibrary(moduleOf(creator));
     }
