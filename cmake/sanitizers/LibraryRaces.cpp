@@ -9,8 +9,10 @@
 //   D-Bus thread), told by the name the library gives it or by its creation in the library: what reaches such
 //   a thread was handed over under the library's locks. A thread that our code started through QThread::start
 //   (a QThread of ours, QThread::create) is ours;
-// - or none of its accesses is a plain read or write of our own code, and at least one was made by a call of
-//   such a library (its frame is the caller of the runtime's interceptor).
+// - or none of its accesses is a read or write of our own code (a plain one, or a call of ours to the C
+//   library's memset, memcpy, free, read...), at least one was made by a call of such a library (its frame is
+//   the caller of the runtime's interceptor), and the memory is not ours (a block that our code allocated, a
+//   variable of the program): two calls of ours into Qt on a buffer of ours are reported.
 // A race in which our code read or wrote on a thread of ours is reported, also when the other side is Qt
 // copying or freeing our buffer there.
 //
@@ -51,6 +53,9 @@ int __tsan_get_report_thread(void* report, unsigned long index, int* tid, unsign
                              int* running, const char** name, int* parentTid, void** trace,
                              unsigned long traceSize);
 int __tsan_get_report_stack(void* report, unsigned long index, void** trace, unsigned long traceSize);
+int __tsan_get_report_loc(void* report, unsigned long index, const char** type, void** address,
+                          unsigned long* start, unsigned long* size, int* tid, int* fd, int* suppressable,
+                          void** trace, unsigned long traceSize);
 }
 
 namespace {
@@ -163,9 +168,12 @@ Access classify(void* report, int threadCount, unsigned long index) {
     // have been one of them.
     if (trace[0] == nullptr || !isRuntime(moduleOf(trace[0])))
         return Access::OursOnOurThread;
-    // A call through the runtime's interceptor. Its caller is exact for the access being made; the stack of
-    // an earlier one holds only our frames, so a library call made inside a call of ours is not told apart.
+    // A call through the runtime's interceptor, whose caller is kept: our own memset, memcpy, free or read is
+    // ours. Below a library's caller only our frames are kept, so a copy that Qt makes inside a Qt call of
+    // ours is not told apart from our call into Qt itself: both are the library's, and the memory decides.
     void* caller = callerPastRuntime(trace);
+    if (caller != nullptr && isOurs(caller))
+        return Access::OursOnOurThread;
     return caller != nullptr && isUninstrumentedLibrary(moduleOf(caller)) ? Access::LibraryCall
                                                                           : Access::Undecided;
 }
@@ -189,7 +197,30 @@ const char* nameOf(Rule rule) {
     return "none";
 }
 
-Rule librarysOwnRace(void* report, const char* description, int accesses, int threads) {
+// Whether the race is on memory of ours: a heap block that our code allocated (its allocation's caller past
+// the runtime is ours), or a variable of the program.
+bool onOurMemory(void* report, int locations) {
+    for (int index = 0; index < locations; ++index) {
+        Trace trace{};
+        const char* type = nullptr;
+        void* address = nullptr;
+        unsigned long start = 0, size = 0;
+        int tid = 0, fd = 0, suppressable = 0;
+        if (__tsan_get_report_loc(report, static_cast<unsigned long>(index), &type, &address, &start, &size,
+                                  &tid, &fd, &suppressable, trace.data(), traceDepth) == 0 ||
+            type == nullptr)
+            continue;
+        if (std::strcmp(type, "heap") == 0) {
+            if (void* allocator = callerPastRuntime(trace); allocator != nullptr && isOurs(allocator))
+                return true;
+        } else if (std::strcmp(type, "global") == 0 && isOurs(address)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Rule librarysOwnRace(void* report, const char* description, int accesses, int locations, int threads) {
     if (description == nullptr || std::strcmp(description, "data-race") != 0)
         return Rule::None;
     bool ours = false, library = false;
@@ -207,7 +238,7 @@ Rule librarysOwnRace(void* report, const char* description, int accesses, int th
             break;
         }
     }
-    return library && !ours ? Rule::LibraryCallsOnly : Rule::None;
+    return library && !ours && !onOurMemory(report, locations) ? Rule::LibraryCallsOnly : Rule::None;
 }
 
 // A lock-order inversion among libdbus's own locks: a frame of libdbus and none of ours in the stacks of the
@@ -364,7 +395,8 @@ bool OnReport(const ReportDesc* report, bool suppressed) {
     if (__tsan_get_report_data(data, &description, &count, &stacks, &accesses, &locations, &mutexes, &threads,
                                &tids, &sleepTrace, 1) == 0)
         return suppressed;
-    Rule rule = suppressed ? Rule::SuppressionsFile : librarysOwnRace(data, description, accesses, threads);
+    Rule rule = suppressed ? Rule::SuppressionsFile
+                           : librarysOwnRace(data, description, accesses, locations, threads);
     if (rule == Rule::None)
         rule = libdbusOwnLockOrder(data, description, stacks);
     if (rule == Rule::None)
