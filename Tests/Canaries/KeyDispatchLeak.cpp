@@ -1,13 +1,27 @@
 // Loses blocks that our own code allocates while a key from the window system is dispatched, where the leak
 // check leaves out what Qt's accessibility bridge keeps of the key: in a widget's key handler (argument
 // "handler") and in an application event filter asked before the bridge, which checks its own allocations
-// again (argument "filter"). The leak check must report each.
+// again (argument "filter"). The leak check must report each, also while accessibility is on (as it is on a
+// desktop whose accessibility bus wants it), where the bridge may take the key.
 #include "CorvaneHost/LeakCheck.h"
 #include "CorvaneHost/Linux/Widgets/WidgetApplication.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
+
+// Qt's accessibility on the platform, which only a platform's bridge turns on from the accessibility bus, and
+// which the offscreen platform takes from the base integration: declared here as Qt exports them, since no
+// public function turns it on.
+class QPlatformAccessibility {
+public:
+    void setActive(bool active);
+};
+class QPlatformIntegration {
+public:
+    QPlatformAccessibility* accessibility() const; // the base's, which keeps one for the process
+};
 
 namespace {
 
@@ -43,6 +57,11 @@ protected:
 
 int main(int argc, char* argv[]) {
     host::WidgetApplication app(argc, argv);
+    // Offscreen, no accessibility bus turns it on.
+    const QPlatformIntegration base{};
+    base.accessibility()->setActive(true);
+    if (!QAccessible::isActive())
+        return 2;
     const QString road = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     // Installed after the application's own, as the bridge's and the creator app's are.
     Filter filter;

@@ -1,9 +1,12 @@
 // Our code writes a buffer of ours on one thread while Qt copies it, or frees it, on another, with nothing
-// ordering them: the thread check must report it although Qt's side of the race is made inside Qt.
+// ordering them: the thread check must report it although Qt's side of the race is made inside Qt. Our write
+// is a plain store, or a memset of a size known only at run time, which the C library's function makes; or
+// both sides are Qt's qstrncpy into a block of ours.
 #include <QByteArray>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -30,6 +33,35 @@ int writeWhileQtCopies() {
     return 0;
 }
 
+// A size the compiler cannot see, so that the memset is a call.
+volatile int runTimeSize = size;
+
+int memsetWhileQtCopies() {
+    std::vector<char> buffer(size, 'a');
+    std::thread writer([&buffer] { std::memset(buffer.data(), 'b', runTimeSize); });
+    std::thread copier([&buffer] {
+        later();
+        const QByteArray copy(buffer.data(), size);
+        (void)copy;
+    });
+    writer.join();
+    copier.join();
+    return 0;
+}
+
+// Two threads of ours copy into one block of ours through Qt's qstrncpy: both sides are made inside Qt.
+int qstrncpyOnBothThreads() {
+    const std::unique_ptr<char[]> buffer(new char[64]);
+    std::thread first([&buffer] { qstrncpy(buffer.get(), "first", 64); });
+    std::thread second([&buffer] {
+        later();
+        qstrncpy(buffer.get(), "second", 64);
+    });
+    first.join();
+    second.join();
+    return 0;
+}
+
 int writeWhileQtFrees() {
     QByteArray array(size, 'a');
     char* data = array.data();
@@ -50,6 +82,10 @@ int main(int argc, char** argv) {
     const std::string_view road = argc > 1 ? argv[1] : "";
     if (road == "copy")
         return writeWhileQtCopies();
+    if (road == "memset")
+        return memsetWhileQtCopies();
+    if (road == "qstrncpy")
+        return qstrncpyOnBothThreads();
     if (road == "free")
         return writeWhileQtFrees();
     return 2;

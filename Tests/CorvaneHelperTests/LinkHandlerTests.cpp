@@ -2,6 +2,7 @@
 #include "CorvaneCore/Routing/RecentLinks.h"
 #include "CorvaneCore/Routing/RuleStore.h"
 #include "CorvaneHelper/Shell/LinkHandler.h"
+#include "CorvaneHost/BackgroundWork.h"
 #include "CorvaneHost/Linux/HostWorkspace.h"
 #include "CorvaneHost/Linux/Processes/EventDelivery.h"
 #include "CorvaneHost/Linux/QtMainQueue.h"
@@ -535,6 +536,9 @@ TEST(LinkHandlerOnThisMachineTest, ABrowserThatFailsAtItsStartWhileTheHelperIsBu
         [&] { return test::linesOf(records + QStringLiteral("/%1.txt").arg(chromeID)).contains(link); },
         20000));
     EXPECT_EQ(test::linesOf(records + QStringLiteral("/%1.txt").arg(failingID)), QStringList{link});
+    // The launches' confirmations run in the background and hand their answers to this test's main queue:
+    // they end before it goes.
+    EXPECT_TRUE(host::waitForBackgroundWork()) << "background work still runs after the test";
 }
 
 } // namespace

@@ -6,12 +6,20 @@
 // does see (those they make through the C library: allocations, frees, copies) look unordered. A race is left
 // out here only when a library evidently made it:
 // - one of its accesses was made on a thread that such a library started for itself (Qt's thread pool, its
-//   D-Bus thread): our code never runs there, and what reaches such a thread was handed over under the
-//   library's locks;
-// - or none of its accesses is a plain read or write of our own code, and at least one was made by a call of
-//   such a library (its frame is the caller of the runtime's interceptor).
+//   D-Bus thread), told by the name the library gives it or by its creation in the library: what reaches such
+//   a thread was handed over under the library's locks. A thread that our code started through QThread::start
+//   (a QThread of ours, QThread::create) is ours;
+// - or none of its accesses is a read or write of our own code (a plain one, or a call of ours to the C
+//   library's memset, memcpy, free, read...), at least one was made by a call of such a library (its frame is
+//   the caller of the runtime's interceptor), and the memory is not ours (a block that our code allocated, a
+//   variable of the program): two calls of ours into Qt on a buffer of ours are reported.
 // A race in which our code read or wrote on a thread of ours is reported, also when the other side is Qt
 // copying or freeing our buffer there.
+//
+// libdbus takes a connection's lock and its pending call's lock in either order while QtDBus's own thread
+// sends a call and dispatches its reply. Such a lock-order inversion is left out when no frame of ours lies
+// in any of its acquisitions' stacks, so that one between a lock of ours and libdbus's (our lock held around
+// a libdbus call, or taken in a function that libdbus calls under its own) is still reported.
 //
 // The runtime asks `__tsan::OnReport` of every report before it prints it; its own is a weak default that
 // keeps the suppressions file's answer. The report is read through the runtime's public report interface.
@@ -23,6 +31,7 @@
 // then, the counts live in static storage.
 
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +53,9 @@ int __tsan_get_report_thread(void* report, unsigned long index, int* tid, unsign
                              int* running, const char** name, int* parentTid, void** trace,
                              unsigned long traceSize);
 int __tsan_get_report_stack(void* report, unsigned long index, void** trace, unsigned long traceSize);
+int __tsan_get_report_loc(void* report, unsigned long index, const char** type, void** address,
+                          unsigned long* start, unsigned long* size, int* tid, int* fd, int* suppressable,
+                          void** trace, unsigned long traceSize);
 }
 
 namespace {
@@ -86,6 +98,13 @@ bool isUninstrumentedLibrary(std::string_view module) {
     return false;
 }
 
+// Whether the frame lies in the program itself, where all of our code is linked.
+bool isOurs(void* pc) {
+    Dl_info frame{}, program{};
+    return dladdr(pc, &frame) != 0 && dladdr(reinterpret_cast<void*>(getauxval(AT_ENTRY)), &program) != 0 &&
+           frame.dli_fbase == program.dli_fbase;
+}
+
 // The first frame of a stack past the runtime's own (an interceptor), or null.
 void* callerPastRuntime(const Trace& trace) {
     for (void* pc : trace) {
@@ -95,6 +114,21 @@ void* callerPastRuntime(const Trace& trace) {
             return pc;
     }
     return nullptr;
+}
+
+// Whether our code started the thread through QThread::start (a QThread of ours, QThread::create). The
+// creation stack holds the runtime's frames, the caller of pthread_create, and below them only the frames
+// that the check keeps for instrumented code: a frame there means that our code was running, and Qt's frames
+// between it and the call are not kept. Threads of Qt's pools are named, and told apart by their name first.
+bool startedByUsThroughQThread(const Trace& trace) {
+    const auto creator = std::find_if(trace.begin(), trace.end(),
+                                      [](void* pc) { return pc == nullptr || !isRuntime(moduleOf(pc)); });
+    if (creator == trace.end() || *creator == nullptr || std::next(creator) == trace.end() ||
+        *std::next(creator) == nullptr)
+        return false;
+    Dl_info info{};
+    return dladdr(*creator, &info) != 0 && info.dli_sname != nullptr &&
+           std::string_view(info.dli_sname).starts_with("_ZN7QThread5start");
 }
 
 // Whether the thread `tid` of the report was started by one of those libraries for itself.
@@ -111,6 +145,8 @@ bool threadStartedByLibrary(void* report, int threadCount, int tid) {
         if (name != nullptr && std::find(libraryThreadNames.begin(), libraryThreadNames.end(),
                                          std::string_view(name)) != libraryThreadNames.end())
             return true;
+        if (startedByUsThroughQThread(trace))
+            return false;
         void* creator = callerPastRuntime(trace);
         return creator != nullptr && isUninstrumentedLibrary(moduleOf(creator));
     }
@@ -132,15 +168,18 @@ Access classify(void* report, int threadCount, unsigned long index) {
     // have been one of them.
     if (trace[0] == nullptr || !isRuntime(moduleOf(trace[0])))
         return Access::OursOnOurThread;
-    // A call through the runtime's interceptor. Its caller is exact for the access being made; the stack of
-    // an earlier one holds only our frames, so a library call made inside a call of ours is not told apart.
+    // A call through the runtime's interceptor, whose caller is kept: our own memset, memcpy, free or read is
+    // ours. Below a library's caller only our frames are kept, so a copy that Qt makes inside a Qt call of
+    // ours is not told apart from our call into Qt itself: both are the library's, and the memory decides.
     void* caller = callerPastRuntime(trace);
+    if (caller != nullptr && isOurs(caller))
+        return Access::OursOnOurThread;
     return caller != nullptr && isUninstrumentedLibrary(moduleOf(caller)) ? Access::LibraryCall
                                                                           : Access::Undecided;
 }
 
 // Why a report is left out.
-enum class Rule { None, SuppressionsFile, LibraryThread, LibraryCallsOnly };
+enum class Rule { None, SuppressionsFile, LibraryThread, LibraryCallsOnly, LibraryLocks };
 
 const char* nameOf(Rule rule) {
     switch (rule) {
@@ -150,13 +189,38 @@ const char* nameOf(Rule rule) {
         return "library-thread";
     case Rule::LibraryCallsOnly:
         return "library-calls-only";
+    case Rule::LibraryLocks:
+        return "library-locks";
     case Rule::None:
         break;
     }
     return "none";
 }
 
-Rule librarysOwnRace(void* report, const char* description, int accesses, int threads) {
+// Whether the race is on memory of ours: a heap block that our code allocated (its allocation's caller past
+// the runtime is ours), or a variable of the program.
+bool onOurMemory(void* report, int locations) {
+    for (int index = 0; index < locations; ++index) {
+        Trace trace{};
+        const char* type = nullptr;
+        void* address = nullptr;
+        unsigned long start = 0, size = 0;
+        int tid = 0, fd = 0, suppressable = 0;
+        if (__tsan_get_report_loc(report, static_cast<unsigned long>(index), &type, &address, &start, &size,
+                                  &tid, &fd, &suppressable, trace.data(), traceDepth) == 0 ||
+            type == nullptr)
+            continue;
+        if (std::strcmp(type, "heap") == 0) {
+            if (void* allocator = callerPastRuntime(trace); allocator != nullptr && isOurs(allocator))
+                return true;
+        } else if (std::strcmp(type, "global") == 0 && isOurs(address)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Rule librarysOwnRace(void* report, const char* description, int accesses, int locations, int threads) {
     if (description == nullptr || std::strcmp(description, "data-race") != 0)
         return Rule::None;
     bool ours = false, library = false;
@@ -174,7 +238,29 @@ Rule librarysOwnRace(void* report, const char* description, int accesses, int th
             break;
         }
     }
-    return library && !ours ? Rule::LibraryCallsOnly : Rule::None;
+    return library && !ours && !onOurMemory(report, locations) ? Rule::LibraryCallsOnly : Rule::None;
+}
+
+// A lock-order inversion among libdbus's own locks: a frame of libdbus and none of ours in the stacks of the
+// acquisitions. They are read deeper than a race's, as our frame may lie below many of the libraries'.
+Rule libdbusOwnLockOrder(void* report, const char* description, int stacks) {
+    if (description == nullptr || std::strcmp(description, "lock-order-inversion") != 0)
+        return Rule::None;
+    bool libdbus = false;
+    for (int index = 0; index < stacks; ++index) {
+        std::array<void*, 64> trace{};
+        if (__tsan_get_report_stack(report, static_cast<unsigned long>(index), trace.data(), trace.size()) ==
+            0)
+            return Rule::None;
+        for (void* pc : trace) {
+            if (pc == nullptr)
+                break;
+            if (isOurs(pc))
+                return Rule::None;
+            libdbus = libdbus || moduleOf(pc).find("/libdbus-1.so") != std::string_view::npos;
+        }
+    }
+    return libdbus ? Rule::LibraryLocks : Rule::None;
 }
 
 // One frame as its module and the offset in it (not the address: that differs from run to run).
@@ -309,8 +395,10 @@ bool OnReport(const ReportDesc* report, bool suppressed) {
     if (__tsan_get_report_data(data, &description, &count, &stacks, &accesses, &locations, &mutexes, &threads,
                                &tids, &sleepTrace, 1) == 0)
         return suppressed;
-    const Rule rule =
-        suppressed ? Rule::SuppressionsFile : librarysOwnRace(data, description, accesses, threads);
+    Rule rule = suppressed ? Rule::SuppressionsFile
+                           : librarysOwnRace(data, description, accesses, locations, threads);
+    if (rule == Rule::None)
+        rule = libdbusOwnLockOrder(data, description, stacks);
     if (rule == Rule::None)
         return false;
     countDrop(data, description, accesses, stacks, rule);
