@@ -256,23 +256,17 @@ void complete(OpenCompletion completion, std::optional<RunningApplication> app,
     });
 }
 
-// `completion`, made to hold the answer of whoever handed its links to this program until it ran, and after a
-// failure until the work it queued ran too (a failed open hands the link to another browser so): that sender
-// hears its link handled only once a program has it, and this program, ended before then, leaves the link to
-// be handed over again. A success lets the answer go at once: every turn of the main queue it waits longer is
-// a moment in which a program ending leaves a link that was opened to be opened again.
+// `completion`, made to hold the answer of whoever handed its links to this program until it ran and the work
+// it queued ran too (a failed open hands the link to another browser so): that sender hears its link handled
+// only once a program has it, and this program, ended before then, leaves the link to be handed over again.
 OpenCompletion withAnswerHeld(OpenCompletion completion, std::shared_ptr<void> sendersAnswer) {
     if (!sendersAnswer)
         return completion;
     return [completion = std::move(completion), sendersAnswer = std::move(sendersAnswer)](
                std::optional<RunningApplication> app, std::optional<host::SystemError> error) mutable {
-        const bool failed = error.has_value();
         if (completion)
             completion(std::move(app), std::move(error));
-        if (failed)
-            mainQueue().async([sendersAnswer = std::move(sendersAnswer)] {});
-        else
-            sendersAnswer.reset();
+        mainQueue().async([sendersAnswer = std::move(sendersAnswer)] {});
     };
 }
 
@@ -703,30 +697,24 @@ std::optional<RunningApplication> HostWorkspace::runningInstance(const Applicati
 }
 
 void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
-                           const OpenConfiguration& configuration, OpenCompletion completion,
-                           std::shared_ptr<void> sendersAnswer) {
+                           const OpenConfiguration& configuration, OpenCompletion completion) {
     const QString name = QFileInfo(app.path).fileName();
-    // Whoever handed these links here hears them handled once a program has them: a started desktop browser
-    // has them from its start, made here, so its sender's answer is let go as this returns; a bundle program
-    // once its start is confirmed; and a failure once the work it queues has run.
-    const auto fail = [&](host::SystemError error) {
-        complete(withAnswerHeld(std::move(completion), std::move(sendersAnswer)), std::nullopt,
-                 std::move(error));
-    };
 
     if (app.desktopEntry) {
         if (!urls.isEmpty() && std::none_of(urls.begin(), urls.end(), [](const QUrl& url) {
                 return url.isValid() && !url.isRelative();
             })) {
-            fail(workspaceError(WorkspaceErrorCode::launchFailed,
-                                QStringLiteral("no usable link to open in %1").arg(name)));
+            complete(std::move(completion), std::nullopt,
+                     workspaceError(WorkspaceErrorCode::launchFailed,
+                                    QStringLiteral("no usable link to open in %1").arg(name)));
             return;
         }
         const std::vector<QStringList> commands =
             desktopEntryCommands(*app.desktopEntry, urls, configuration.writtenLinks);
         if (commands.empty()) {
-            fail(workspaceError(WorkspaceErrorCode::noExecutable,
-                                QStringLiteral("%1 has no usable Exec line").arg(name)));
+            complete(std::move(completion), std::nullopt,
+                     workspaceError(WorkspaceErrorCode::noExecutable,
+                                    QStringLiteral("%1 has no usable Exec line").arg(name)));
             return;
         }
         std::optional<RunningApplication> started;
@@ -741,11 +729,12 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
                                                  launchEnvironment(app.bundleIdentifier()),
                                                  QFileInfo(app.path).completeBaseName(), failure);
             if (!pid) {
-                fail(workspaceError(WorkspaceErrorCode::launchFailed,
-                                    QStringLiteral("could not start %1: %2")
-                                        .arg(command.first(), failure.isEmpty()
-                                                                  ? QStringLiteral("program not found")
-                                                                  : failure)));
+                complete(std::move(completion), std::nullopt,
+                         workspaceError(WorkspaceErrorCode::launchFailed,
+                                        QStringLiteral("could not start %1: %2")
+                                            .arg(command.first(), failure.isEmpty()
+                                                                      ? QStringLiteral("program not found")
+                                                                      : failure)));
                 return;
             }
             started = runningRecord(app, qint32(*pid));
@@ -762,8 +751,9 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
     const QString executable = app.path + QStringLiteral("/Contents/MacOS/") + executableName;
     const QFileInfo executableInfo(executable);
     if (executableName.isEmpty() || !executableInfo.isFile() || !executableInfo.isExecutable()) {
-        fail(workspaceError(WorkspaceErrorCode::noExecutable,
-                            QStringLiteral("%1 has no executable program").arg(name)));
+        complete(std::move(completion), std::nullopt,
+                 workspaceError(WorkspaceErrorCode::noExecutable,
+                                QStringLiteral("%1 has no executable program").arg(name)));
         return;
     }
     LaunchRequest request{app.path, app.bundleIdentifier(), configuration.arguments,
@@ -782,8 +772,9 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
             ended->set_value(how.clean() ? std::nullopt : std::optional(how.description()));
         });
     if (!pid) {
-        fail(workspaceError(WorkspaceErrorCode::launchFailed,
-                            QStringLiteral("could not start %1: %2").arg(name, failure)));
+        complete(std::move(completion), std::nullopt,
+                 workspaceError(WorkspaceErrorCode::launchFailed,
+                                QStringLiteral("could not start %1: %2").arg(name, failure)));
         return;
     }
     // A bundle that was started is known from then on, as it is wherever it lies.
@@ -801,7 +792,6 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
         return;
     }
     // The open is done once the program took its links, or failed before it did.
-    completion = withAnswerHeld(std::move(completion), std::move(sendersAnswer));
     eventDelivery().confirmLaunch(
         request, StartedProgram{*pid, end},
         [completion = std::move(completion), started](std::optional<QString> failure) mutable {
@@ -857,7 +847,7 @@ void HostWorkspace::open(const QList<QUrl>& urls, const QString& appPath,
             return;
         }
     // Whoever handed these links to this program hears them handled only once the start is confirmed.
-    launch(*app, urls, marked, std::move(completion), holdSendersAnswer());
+    launch(*app, urls, marked, withAnswerHeld(std::move(completion), holdSendersAnswer()));
 }
 
 // The answer is waited for off the main queue; a program that did not take the links is started with them,
@@ -876,7 +866,8 @@ void HostWorkspace::handOver(const Application& app, const RunningApplication& r
                                          if (taken)
                                              complete(std::move(completion), running, std::nullopt);
                                          else
-                                             launch(app, urls, marked, std::move(completion), sendersAnswer);
+                                             launch(app, urls, marked,
+                                                    withAnswerHeld(completion, sendersAnswer));
                                          sendersAnswer.reset();
                                      });
 }
