@@ -26,6 +26,7 @@
 #include <future>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -343,22 +344,35 @@ void EventChannelDelivery::confirmLaunch(const LaunchRequest& launch, const Star
     const QString mark = decodeDeliveredEvents(events.toUtf8()).value_or(DeliveredEvents{}).deliveryID;
     const std::string socket = QFile::encodeName(path).toStdString();
     const std::string line = events.toStdString() + '\n';
+    const QString name = QFileInfo(launch.appPath).fileName();
+    // Kept apart from the work handed to the thread, which goes with it when no thread can be started.
+    auto confirm = std::make_shared<LaunchConfirmation>(std::move(confirmed));
     // Not started again when it ends unheard: a program that never listens may take its links from its
     // arguments alone, and would open them twice.
-    runInBackground(
-        [socket, line, program, path, mark]() -> StartOutcome {
-            EndWatch watch(program);
-            const auto confirmation = wire::confirmStartOnce(
-                socket, line, [&] { return watch.hasEnded(); }, backgroundWorkShouldEnd);
-            if (confirmation != wire::StartConfirmation::ended)
-                return {confirmation, std::nullopt};
-            // One that listened, handed the links on and ended before it was asked took them all the same.
-            if (!mark.isEmpty() && deliveryMarkKept(path, mark))
-                return {wire::StartConfirmation::taken, std::nullopt};
-            return {confirmation, failureOf(program)};
-        },
-        [name = QFileInfo(launch.appPath).fileName(), confirmed = std::move(confirmed)](
-            const StartOutcome& outcome) { confirmed(startFailure(name, outcome)); });
+    try {
+        runInBackground(
+            [socket, line, program, path, mark]() -> StartOutcome {
+                EndWatch watch(program);
+                const auto confirmation = wire::confirmStartOnce(
+                    socket, line, [&] { return watch.hasEnded(); }, backgroundWorkShouldEnd);
+                if (confirmation != wire::StartConfirmation::ended)
+                    return {confirmation, std::nullopt};
+                // One that listened, handed the links on and ended before it was asked took them all the
+                // same.
+                if (!mark.isEmpty() && deliveryMarkKept(path, mark))
+                    return {wire::StartConfirmation::taken, std::nullopt};
+                return {confirmation, failureOf(program)};
+            },
+            [name, confirm](const StartOutcome& outcome) { (*confirm)(startFailure(name, outcome)); });
+    } catch (const std::system_error& error) {
+        // No thread to wait on it (the system is out of them): the program was started with its links, and
+        // has them from its start as one that never listens would; the helper goes on.
+        logSink().write(
+            QStringLiteral("host"), QStringLiteral("events"), LogLevel::Error,
+            QStringLiteral("could not wait for %1 to take its links (%2); it has them from its start")
+                .arg(name, QString::fromLocal8Bit(error.what())));
+        (*confirm)(std::nullopt);
+    }
 }
 
 QString eventSocketPath(const QString& bundleIdentifier) {

@@ -57,4 +57,24 @@ TEST(HandOverQueues, AHandOverWithNoThreadToWaitOnItFailsAndTheHelperGoesOn) {
     EXPECT_TRUE(test::pumpUntil([&] { return taken.has_value(); })) << "the program's queue never recovered";
 }
 
+// The same for a started program's confirmation: with no thread to wait on it, the program has its links from
+// its start (it was started with them), the open is answered, and the helper goes on.
+TEST(HandOverQueues, AStartWithNoThreadToConfirmItIsAnsweredAndTheHelperGoesOn) {
+    test::TemporaryHome home;
+    ASSERT_TRUE(host::waitForBackgroundWork(5));
+    host::EventChannelDelivery delivery;
+    host::LaunchRequest launch{
+        QStringLiteral("/Applications/Program.app"), program(2).bundleIdentifier, {}, {}};
+    delivery.prepareLaunch(launch, {QUrl(QStringLiteral("https://example.com/"))}, {});
+    std::optional<std::optional<QString>> failure;
+    {
+        test::ThreadStartsFail failing;
+        EXPECT_NO_THROW(delivery.confirmLaunch(launch, host::StartedProgram{},
+                                               [&](std::optional<QString> failed) { failure = failed; }));
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return failure.has_value(); })) << "the start was never answered";
+    EXPECT_EQ(*failure, std::nullopt);
+    EXPECT_TRUE(host::waitForBackgroundWork(0.2)) << "the confirmation that never ran is still counted";
+}
+
 } // namespace
