@@ -169,6 +169,45 @@ protected:
 
     static inline test::TabGroupSession* session = nullptr;
     test::WindowDriver driver;
+
+    // Makes a group and closes it, then has the helper reopen it in a window of its own (off the saved-groups
+    // bar, through Chromium's menus alone): that window holds the group's tabs and nothing else, and every
+    // other tab stays where it was.
+    void reopensInAWindowOfItsOwn(const QString& title, bool offTheBar) {
+        const TabGroupSession::Group made = makeGroupInNewWindow(title);
+        ASSERT_NE(made.groupId, 0);
+        if (offTheBar) {
+            ASSERT_TRUE(test::unpin(*session, title)) << "the group stayed on the saved-groups bar";
+        }
+        closeGroupByItsMenu(title);
+        if (HasFatalFailure())
+            return;
+        const QStringList before = report().tabTitles();
+
+        auto client = groupClient(title, true);
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->hears(0)) << client->describe().toStdString();
+        const std::optional<Response> answer = client->send(Request(0, Request::Op::activate), 30);
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->ok);
+        EXPECT_EQ(answer->action, Response::Action::openedGroup);
+        const auto aloneInItsWindow = [&title] {
+            const ChromiumReport now = report();
+            const auto groups = now.groupsTitled(title);
+            if (groups.size() != 1)
+                return false;
+            const ChromiumReport::Window* window = now.window(groups[0].windowId);
+            return window && window->tabs.size() == now.tabsOf(groups[0].id).size();
+        };
+        EXPECT_TRUE(DesktopSession::waitUntil(aloneInItsWindow, generous)) << "not in a window of its own";
+        QStringList after = report().tabTitles();
+        for (const QString& tab : made.tabTitles)
+            after.removeOne(tab);
+        after.sort();
+        QStringList expected = before;
+        expected.sort();
+        EXPECT_EQ(after, expected);
+    }
 };
 
 // The round trips this thread makes to the accessibility bus and its programs while `work` runs: a request
@@ -354,37 +393,7 @@ TEST_F(TabGroupTests, ActivateReopensAClosedGroupWithItsTabs) {
 }
 
 TEST_F(TabGroupTests, ActivateWithItsOwnWindowReopensAClosedGroupInAWindowOfItsOwn) {
-    const TabGroupSession::Group made = makeGroupInNewWindow(QStringLiteral("Garden"));
-    ASSERT_NE(made.groupId, 0);
-    closeGroupByItsMenu(QStringLiteral("Garden"));
-    if (HasFatalFailure())
-        return;
-    const QStringList before = report().tabTitles();
-
-    auto client = groupClient(QStringLiteral("Garden"), true);
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(client->hears(0)) << client->describe().toStdString();
-    const std::optional<Response> answer = client->send(Request(0, Request::Op::activate), 30);
-    ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->ok);
-    EXPECT_EQ(answer->action, Response::Action::openedGroup);
-    // Its window holds the group's tabs and nothing else; every other tab stays where it was.
-    const auto aloneInItsWindow = [] {
-        const ChromiumReport now = report();
-        const auto groups = now.groupsTitled(QStringLiteral("Garden"));
-        if (groups.size() != 1)
-            return false;
-        const ChromiumReport::Window* window = now.window(groups[0].windowId);
-        return window && window->tabs.size() == now.tabsOf(groups[0].id).size();
-    };
-    EXPECT_TRUE(DesktopSession::waitUntil(aloneInItsWindow, generous)) << "not in a window of its own";
-    QStringList after = report().tabTitles();
-    for (const QString& title : made.tabTitles)
-        after.removeOne(title);
-    after.sort();
-    QStringList expected = before;
-    expected.sort();
-    EXPECT_EQ(after, expected);
+    reopensInAWindowOfItsOwn(QStringLiteral("Garden"), false);
 }
 
 // A group off the saved-groups bar has no button to press: the helper reaches it through Chromium's app menu
@@ -425,38 +434,7 @@ TEST_F(TabGroupTests, ActivateReopensAClosedGroupOffTheBarThroughChromiumsMenus)
 }
 
 TEST_F(TabGroupTests, ActivateWithItsOwnWindowReopensAClosedGroupOffTheBarInAWindowOfItsOwn) {
-    const TabGroupSession::Group made = makeGroupInNewWindow(QStringLiteral("Orchard"));
-    ASSERT_NE(made.groupId, 0);
-    ASSERT_TRUE(test::unpin(*session, QStringLiteral("Orchard")))
-        << "the group stayed on the saved-groups bar";
-    closeGroupByItsMenu(QStringLiteral("Orchard"));
-    if (HasFatalFailure())
-        return;
-    const QStringList before = report().tabTitles();
-
-    auto client = groupClient(QStringLiteral("Orchard"), true);
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(client->hears(0)) << client->describe().toStdString();
-    const std::optional<Response> answer = client->send(Request(0, Request::Op::activate), 30);
-    ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->ok);
-    EXPECT_EQ(answer->action, Response::Action::openedGroup);
-    const auto aloneInItsWindow = [] {
-        const ChromiumReport now = report();
-        const auto groups = now.groupsTitled(QStringLiteral("Orchard"));
-        if (groups.size() != 1)
-            return false;
-        const ChromiumReport::Window* window = now.window(groups[0].windowId);
-        return window && window->tabs.size() == now.tabsOf(groups[0].id).size();
-    };
-    EXPECT_TRUE(DesktopSession::waitUntil(aloneInItsWindow, generous)) << "not in a window of its own";
-    QStringList after = report().tabTitles();
-    for (const QString& title : made.tabTitles)
-        after.removeOne(title);
-    after.sort();
-    QStringList expected = before;
-    expected.sort();
-    EXPECT_EQ(after, expected);
+    reopensInAWindowOfItsOwn(QStringLiteral("Orchard"), true);
 }
 
 // Without a button, a collapsed group is expanded through its header and one of its tabs made active.
