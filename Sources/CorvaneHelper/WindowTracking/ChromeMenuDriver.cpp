@@ -100,9 +100,9 @@ QString summary(const Surface& surface) {
     return labels.join(QStringLiteral(" | "));
 }
 
-// The first window beyond `notIn` that offers something to press.
-std::optional<Surface> newSurface(const host::AXElement& app, const Elements& notIn) {
-    for (const host::AXElement& window : extras(app, notIn))
+// The first of `windows` that offers something to press.
+std::optional<Surface> surfaceAmong(const Elements& windows) {
+    for (const host::AXElement& window : windows)
         if (Elements items = pressables(window); !items.isEmpty()) {
             host::accessibility().prefetchTexts(items);
             QStringList labels;
@@ -123,23 +123,44 @@ void nextTurn(std::function<void()> step) {
     host::mainQueue().async(std::move(step));
 }
 
+// Waits for the first window beyond `notIn` that offers something to press, looking every attemptInterval
+// until the deadline. Listing Chrome's windows and reading a new one's items each take a turn of their own,
+// and so does acting on what was found. Only the scheduled next step holds the wait.
+struct SurfaceWait : std::enable_shared_from_this<SurfaceWait> {
+    host::AXElement app;
+    Elements notIn;
+    QDateTime deadline;
+    SurfaceCompletion completion;
+
+    void look() {
+        const Elements windows = extras(app, notIn);
+        if (windows.isEmpty())
+            return lookAgain();
+        nextTurn([self = shared_from_this(), windows] { self->read(windows); });
+    }
+
+    void read(const Elements& windows) {
+        if (auto surface = surfaceAmong(windows))
+            return nextTurn(
+                [completion = std::move(completion), surface = std::move(*surface)] { completion(surface); });
+        lookAgain();
+    }
+
+    void lookAgain() {
+        if (host::clock().now() >= deadline)
+            return nextTurn([completion = std::move(completion)] { completion(std::nullopt); });
+        host::mainQueue().schedule(attemptInterval, [self = shared_from_this()] { self->look(); });
+    }
+};
+
 void waitForSurface(const host::AXElement& app, const Elements& notIn, double wait,
                     SurfaceCompletion completion) {
-    auto found = std::make_shared<std::optional<Surface>>();
-    const QDateTime deadline = host::clock().now().addMSecs(qint64(wait * 1000));
-    nextTurn([app, notIn, found, deadline, completion = std::move(completion)]() mutable {
-        const double left = double(std::max<qint64>(host::clock().now().msecsTo(deadline), 0)) / 1000.0;
-        Polling::until(
-            left, attemptInterval,
-            [app, notIn, found] {
-                *found = newSurface(app, notIn);
-                return found->has_value();
-            },
-            [found, completion = std::move(completion)](bool) {
-                // What the look found is acted on in a turn of its own.
-                nextTurn([found, completion] { completion(*found); });
-            });
-    });
+    auto surfaceWait = std::make_shared<SurfaceWait>();
+    surfaceWait->app = app;
+    surfaceWait->notIn = notIn;
+    surfaceWait->deadline = host::clock().now().addMSecs(qint64(wait * 1000));
+    surfaceWait->completion = std::move(completion);
+    nextTurn([surfaceWait] { surfaceWait->look(); });
 }
 
 // Whether the element says that pressing it opens a menu of its own.
