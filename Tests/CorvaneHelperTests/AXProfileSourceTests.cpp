@@ -63,7 +63,13 @@ protected:
         return world().openWindow(page + QStringLiteral(" - Chromium - Home"), QStringLiteral("Home"));
     }
     // Runs the notifications and timers due within `seconds`.
-    void run(double seconds = 0) { host.time().advance(seconds); }
+    // Moves time on, and lets the turns that fell due finish: the steps of a tab-group operation take turns
+    // of the main queue of their own, and an Escape's pause moves the clock on.
+    void run(double seconds = 0) {
+        host.time().advance(seconds);
+        while (host.time().runUntilIdle() > 0) {
+        }
+    }
     qint64 count(const WatchScope& watched) { return source->report(watched).count; }
     CountConfidence confidence(const WatchScope& watched) { return source->report(watched).confidence; }
     const TrackedWindow* tracked(const Node& window) {
@@ -541,6 +547,9 @@ TEST_F(TrackerTest, ADeepListingReadsTheSavedGroupsFromTheMenu) {
 
     std::vector<std::vector<TabGroupInfo>> answers;
     source->tabGroups(work, true, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    // Its steps (the raise, each menu, each Escape) take turns of the main queue of their own.
+    EXPECT_TRUE(answers.empty());
+    run();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], (std::vector<TabGroupInfo>{{QStringLiteral("Research"), true, true, 1},
                                                      {QStringLiteral("Travel"), false, true, 0}}));

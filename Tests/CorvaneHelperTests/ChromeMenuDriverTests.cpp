@@ -30,6 +30,16 @@ protected:
                                [this](QStringList labels) { listed.push_back(labels); });
     }
     FakeChromeWorld& world() { return host.world(); }
+    // Each step of a run takes a turn of the main queue of its own, and an Escape's pause moves the clock on:
+    // the run's turns that fell due are let finish.
+    void advance(double seconds) {
+        host.time().advance(seconds);
+        settle();
+    }
+    void settle() {
+        while (host.time().runUntilIdle() > 0) {
+        }
+    }
 
     test::ChromeWorldScope host;
     test::LogCapture log;
@@ -59,7 +69,7 @@ TEST_F(MenuDriverTest, AChosenPathPressesEachItemAndClosesItsMenus) {
     choose({Matcher::loosely({"Tab Groups"}), Matcher::group("Work")});
     // The menus were on screen at once; Chromium is given its moment to close them before Escape does.
     EXPECT_TRUE(chosen.empty());
-    host.time().advance(ChromeMenuDriver::menusClosingWait);
+    advance(ChromeMenuDriver::menusClosingWait);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     EXPECT_EQ(world().escapePresses, 2);
     bool pressedWork = false;
@@ -77,12 +87,13 @@ TEST_F(MenuDriverTest, AStepForAMenuThatMayNotOpenIsSkippedOnlyWhenNoMenuOpens) 
     choose({Matcher::loosely({"Tab groups"}), Matcher::group("Work"),
             Matcher::looselyIfAMenuOpens({"Open group"})});
     EXPECT_TRUE(chosen.empty());
-    host.time().advance(ChromeMenuDriver::surfaceWait);
+    advance(ChromeMenuDriver::surfaceWait);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     EXPECT_EQ(world().escapePresses, 2);
 
     choose({Matcher::loosely({"Tab groups"}), Matcher::group("Home"),
             Matcher::looselyIfAMenuOpens({"Move group"})});
+    settle();
     EXPECT_EQ(chosen, (std::vector<bool>{true, false}));
     EXPECT_TRUE(
         log.contains("nothing matched Move group; surface offered: Open group in new window | Delete group"));
@@ -104,17 +115,17 @@ TEST_F(MenuDriverTest, AMenuThatTheEntryAnnouncesIsAwaitedAndMustOpen) {
 
     choose({Matcher::loosely({"Tab groups"}), Matcher::group("Work"),
             Matcher::looselyIfAMenuOpens({"Open group"})});
-    host.time().advance(ChromeMenuDriver::surfaceWait);
+    advance(ChromeMenuDriver::surfaceWait);
     EXPECT_TRUE(chosen.empty());
-    host.time().advance(0.6);
+    advance(0.6);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     EXPECT_EQ(opened, 1);
 
     choose({Matcher::loosely({"Tab groups"}), Matcher::group("Home"),
             Matcher::looselyIfAMenuOpens({"Open group"})});
-    host.time().advance(ChromeMenuDriver::announcedMenuWait - 0.1);
+    advance(ChromeMenuDriver::announcedMenuWait - 0.1);
     EXPECT_EQ(chosen.size(), 1u);
-    host.time().advance(0.2);
+    advance(0.2);
     EXPECT_EQ(chosen, (std::vector<bool>{true, false}));
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(log.contains("Chrome surface for Open group never appeared"));
@@ -130,7 +141,7 @@ TEST_F(MenuDriverTest, MenusThatChromiumClosesAfterTheLastPressGetNoEscape) {
     choose({Matcher::loosely({"Tab groups"}), Matcher::group("Work"),
             Matcher::looselyIfAMenuOpens({"Open group"})});
     EXPECT_TRUE(chosen.empty());
-    host.time().advance(0.15);
+    advance(0.15);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     EXPECT_EQ(world().escapePresses, 0);
     EXPECT_EQ(world().escapesIntoWindows, 0);
@@ -139,9 +150,9 @@ TEST_F(MenuDriverTest, MenusThatChromiumClosesAfterTheLastPressGetNoEscape) {
     world().menusCloseAfterPress.reset();
     choose({Matcher::loosely({"Tab groups"}), Matcher::group("Work"),
             Matcher::looselyIfAMenuOpens({"Open group"})});
-    host.time().advance(ChromeMenuDriver::menusClosingWait - 0.1);
+    advance(ChromeMenuDriver::menusClosingWait - 0.1);
     EXPECT_EQ(chosen.size(), 1u);
-    host.time().advance(0.2);
+    advance(0.2);
     EXPECT_EQ(chosen, (std::vector<bool>{true, true}));
     EXPECT_EQ(world().escapePresses, 3);
     EXPECT_EQ(world().escapesIntoWindows, 0);
@@ -150,11 +161,11 @@ TEST_F(MenuDriverTest, MenusThatChromiumClosesAfterTheLastPressGetNoEscape) {
 TEST_F(MenuDriverTest, AMenuLaterThanTwoSecondsFailsTheRun) {
     world().opensMenu(anchor, "AXPress", {"Tab groups"}, 2.5);
     choose({Matcher::loosely({"Tab groups"})});
-    host.time().advance(2.0);
+    advance(2.0);
     EXPECT_EQ(chosen, std::vector<bool>{false});
     EXPECT_TRUE(log.contains("Chrome surface for Tab groups never appeared"));
     EXPECT_EQ(world().escapePresses, 0);
-    host.time().advance(1);
+    advance(1);
     EXPECT_EQ(chosen.size(), 1u);
 }
 
@@ -168,7 +179,7 @@ TEST_F(MenuDriverTest, WindowsWithoutItemsAndWindowsOpenBeforeAreNoSurface) {
     world().escapeClosesMenus = false;
     choose({Matcher::loosely({"Tab groups"})});
     EXPECT_TRUE(chosen.empty());
-    host.time().advance(0.5 + ChromeMenuDriver::menusClosingWait);
+    advance(0.5 + ChromeMenuDriver::menusClosingWait);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     // What the run opened does not close here: five Escapes at most.
     EXPECT_EQ(world().escapePresses, 5);
@@ -179,7 +190,7 @@ TEST_F(MenuDriverTest, ABrowserWindowThatThePressOpenedIsNotEscapedInto) {
     world().opensMenu(anchor, "AXPress", {"New window"});
     world().itemPresses.insert("New window", [&] { world().openWindow("New Tab"); });
     choose({Matcher::loosely({"New window"})});
-    host.time().advance(ChromeMenuDriver::menusClosingWait);
+    advance(ChromeMenuDriver::menusClosingWait);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     // One Escape closes the menu that stayed open; the new window is the user's and gets none.
     EXPECT_EQ(world().escapePresses, 1);
@@ -188,6 +199,7 @@ TEST_F(MenuDriverTest, ABrowserWindowThatThePressOpenedIsNotEscapedInto) {
 TEST_F(MenuDriverTest, NothingMatchingIsLoggedWithWhatTheMenuOffered) {
     world().opensMenu(anchor, "AXPress", {"New tab", "", "History"});
     choose({Matcher::loosely({"Tab groups"})});
+    settle();
     EXPECT_EQ(chosen, std::vector<bool>{false});
     EXPECT_TRUE(log.contains("nothing matched Tab groups; surface offered: New tab | History"));
     EXPECT_EQ(world().escapePresses, 1);
@@ -196,11 +208,42 @@ TEST_F(MenuDriverTest, NothingMatchingIsLoggedWithWhatTheMenuOffered) {
 TEST_F(MenuDriverTest, AListNamesTheAnchorWhenTheLastMenuNeverOpens) {
     world().opensMenu(anchor, "AXPress", {"Tab groups"});
     list({Matcher::loosely({"Tab groups"})});
-    host.time().advance(2.1);
+    advance(2.1);
     EXPECT_EQ(listed, std::vector<QStringList>{{}});
     EXPECT_TRUE(
         log.contains("Chrome opened nothing for the anchor \u2014 it is probably not frontmost, or the "
                      "window raised is not its key window"));
+}
+
+// The helper answers its links and clients on the thread that drives the menus: each step of a run, and each
+// Escape, is one turn of the main queue, with other work between them.
+TEST_F(MenuDriverTest, EachStepAndEachEscapeTakesATurnOfItsOwn) {
+    world().opensMenu(anchor, "AXPress", {"New tab", "Tab groups"});
+    world().submenus.insert("Tab groups", {"Create new tab group", "Work group - 1 tab"});
+    // What the other work sees at each of its turns: the items pressed so far and the Escapes sent.
+    std::vector<std::pair<int, int>> seen;
+    const auto itemsPressed = [&] {
+        int pressed = 0;
+        for (const auto& entry : world().performed)
+            pressed += entry.node != anchor && entry.action == "AXPress";
+        return pressed;
+    };
+    std::function<void()> otherWork = [&] {
+        seen.emplace_back(itemsPressed(), world().escapePresses);
+        if (listed.empty())
+            host::mainQueue().async(otherWork);
+    };
+    list({Matcher::loosely({"Tab groups"})});
+    host::mainQueue().async(otherWork);
+    settle();
+    ASSERT_EQ(listed, (std::vector<QStringList>{{"Create new tab group", "Work group - 1 tab"}}));
+    EXPECT_EQ(world().escapePresses, 2);
+    const auto sawBetween = [&](std::pair<int, int> state) {
+        return std::find(seen.begin(), seen.end(), state) != seen.end();
+    };
+    EXPECT_TRUE(sawBetween({0, 0})); // the anchor pressed, its menu not yet read
+    EXPECT_TRUE(sawBetween({1, 0})); // "Tab groups" pressed, its menu not yet read
+    EXPECT_TRUE(sawBetween({1, 1})); // between the two Escapes
 }
 
 TEST_F(MenuDriverTest, RunsTakeTurns) {
@@ -209,12 +252,12 @@ TEST_F(MenuDriverTest, RunsTakeTurns) {
     list({Matcher::loosely({"Tab groups"})});
     // The second run's anchor is pressed only once the first has finished.
     EXPECT_EQ(world().actionsOn(anchor, "AXPress"), 1);
-    host.time().advance(0.25 + ChromeMenuDriver::menusClosingWait);
+    advance(0.25 + ChromeMenuDriver::menusClosingWait);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     // The first run's Escape pause holds the main thread for a moment before the next run starts.
-    host.time().advance(ChromeMenuDriver::escapePause);
+    advance(ChromeMenuDriver::escapePause);
     EXPECT_EQ(world().actionsOn(anchor, "AXPress"), 2);
-    host.time().advance(3);
+    advance(3);
     EXPECT_EQ(listed.size(), 1u);
 }
 

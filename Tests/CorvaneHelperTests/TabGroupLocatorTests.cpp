@@ -195,4 +195,24 @@ TEST_F(LocatorTest, SavedChipsAreListedByLabelAndFoundByName) {
               element(FakeChromeWorld::appMenuButton(window)));
 }
 
+// The bar and the menu button are sought where they were found last; a window built otherwise is searched
+// whole, and what it shows is what is found.
+TEST_F(LocatorTest, AWindowBuiltOtherwiseThanTheLastIsSearchedWhole) {
+    host.world().addSavedChip(window, "Travel group - 4 tabs");
+    EXPECT_EQ(TabGroupLocator::savedGroupNames(element(window)), QStringList{"Travel"});
+    EXPECT_TRUE(TabGroupLocator::appMenuButton(element(window)));
+
+    const Node other = host.world().openWindow("Notes - Chromium", std::nullopt);
+    other->children.first()->children.prepend(makeNode("AXGroup", {}, {}, {"InfoBarContainerView"}));
+    const Node chip = host.world().addSavedChip(other, "Reading group - 1 tab");
+    EXPECT_EQ(TabGroupLocator::savedGroupNames(element(other)), QStringList{"Reading"});
+    EXPECT_EQ(TabGroupLocator::savedChip("Reading", element(other)), element(chip));
+    EXPECT_FALSE(TabGroupLocator::savedChip("Travel", element(other)));
+    EXPECT_EQ(TabGroupLocator::appMenuButton(element(other)), element(FakeChromeWorld::appMenuButton(other)));
+    EXPECT_EQ(TabGroupLocator::tabStrip(element(other)), element(FakeChromeWorld::tabStrip(other)));
+    // And the first window is still read right along its own build.
+    EXPECT_EQ(TabGroupLocator::savedGroupNames(element(window)), QStringList{"Travel"});
+    EXPECT_EQ(TabGroupLocator::tabStrip(element(window)), element(strip));
+}
+
 } // namespace

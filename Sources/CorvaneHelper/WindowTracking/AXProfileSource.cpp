@@ -958,10 +958,16 @@ void AXProfileSource::chooseGroupFromMenus(const QString& name, const WatchScope
 // manager takes longer, and needlessly long on a quiet one. Past activationWait the menus are tried anyway.
 void AXProfileSource::raiseAndWaitUntilActive(const host::AXElement& window, std::function<void()> then) {
     WindowActions::raise(window);
-    Polling::until(
-        activationWait, activationPollInterval,
-        [window] { return AX::boolean(window, QStringLiteral("AXMain")) == true; },
-        [then = std::move(then)](bool) { then(); });
+    // The first look, and what follows it, waits for the next turn of the event loop: what came before the
+    // raise and the menus that follow it each take a turn of their own, and the helper answers its links and
+    // clients in between.
+    const QDateTime deadline = later(activationWait);
+    host::mainQueue().async([window, deadline, then = std::move(then)]() mutable {
+        Polling::until(
+            double(std::max<qint64>(now().msecsTo(deadline), 0)) / 1000.0, activationPollInterval,
+            [window] { return AX::boolean(window, QStringLiteral("AXMain")) == true; },
+            [then = std::move(then)](bool) { host::mainQueue().async(then); });
+    });
 }
 
 void AXProfileSource::groupIsOpening(const QString& name, const WatchScope& scope,

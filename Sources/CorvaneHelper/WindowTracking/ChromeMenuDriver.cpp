@@ -17,7 +17,15 @@ namespace ChromeMenuDriver {
 namespace {
 
 using Elements = QList<host::AXElement>;
-using SurfaceCompletion = std::function<void(std::optional<host::AXElement>)>;
+
+// A menu that opened, with what can be pressed on it and their labels, read together in the turn that found
+// it: what is read ahead lasts that turn only.
+struct Surface {
+    host::AXElement window;
+    Elements items;
+    QStringList labels; // of each item, in the same order
+};
+using SurfaceCompletion = std::function<void(std::optional<Surface>)>;
 
 const QString pressAction = QStringLiteral("AXPress");
 
@@ -84,33 +92,75 @@ Elements extras(const host::AXElement& app, const Elements& beyond) {
     return found;
 }
 
-QString summary(const host::AXElement& surface) {
+QString summary(const Surface& surface) {
     QStringList labels;
-    const Elements items = pressables(surface);
-    for (qsizetype index = 0; index < items.size() && index < summaryLength; ++index)
-        if (const QString text = label(items.at(index)); !text.isEmpty())
+    for (qsizetype index = 0; index < surface.labels.size() && index < summaryLength; ++index)
+        if (const QString& text = surface.labels.at(index); !text.isEmpty())
             labels.append(text);
     return labels.join(QStringLiteral(" | "));
 }
 
-// The first window beyond `notIn` that offers something to press.
-std::optional<host::AXElement> newSurface(const host::AXElement& app, const Elements& notIn) {
-    for (const host::AXElement& window : extras(app, notIn))
-        if (!pressables(window).isEmpty())
-            return window;
+// The first of `windows` that offers something to press.
+std::optional<Surface> surfaceAmong(const Elements& windows) {
+    for (const host::AXElement& window : windows)
+        if (Elements items = pressables(window); !items.isEmpty()) {
+            host::accessibility().prefetchTexts(items);
+            QStringList labels;
+            for (const host::AXElement& item : items)
+                labels.append(label(item));
+            return Surface{window, std::move(items), std::move(labels)};
+        }
     return std::nullopt;
 }
 
+// The control among `items` (labelled `labels`) that `matcher` names.
+std::optional<host::AXElement> controlAmong(const Matcher& matcher, const Elements& items,
+                                            const QStringList& labels);
+
+// Each step of a run returns to the event loop before it reads Chrome's tree again: a step reads dozens of
+// elements, a round trip to Chrome each, and the helper answers every link and client on this thread.
+void nextTurn(std::function<void()> step) {
+    host::mainQueue().async(std::move(step));
+}
+
+// Waits for the first window beyond `notIn` that offers something to press, looking every attemptInterval
+// until the deadline. Listing Chrome's windows and reading a new one's items each take a turn of their own,
+// and so does acting on what was found. Only the scheduled next step holds the wait.
+struct SurfaceWait : std::enable_shared_from_this<SurfaceWait> {
+    host::AXElement app;
+    Elements notIn;
+    QDateTime deadline;
+    SurfaceCompletion completion;
+
+    void look() {
+        const Elements windows = extras(app, notIn);
+        if (windows.isEmpty())
+            return lookAgain();
+        nextTurn([self = shared_from_this(), windows] { self->read(windows); });
+    }
+
+    void read(const Elements& windows) {
+        if (auto surface = surfaceAmong(windows))
+            return nextTurn(
+                [completion = std::move(completion), surface = std::move(*surface)] { completion(surface); });
+        lookAgain();
+    }
+
+    void lookAgain() {
+        if (host::clock().now() >= deadline)
+            return nextTurn([completion = std::move(completion)] { completion(std::nullopt); });
+        host::mainQueue().schedule(attemptInterval, [self = shared_from_this()] { self->look(); });
+    }
+};
+
 void waitForSurface(const host::AXElement& app, const Elements& notIn, double wait,
                     SurfaceCompletion completion) {
-    auto found = std::make_shared<std::optional<host::AXElement>>();
-    Polling::until(
-        wait, attemptInterval,
-        [app, notIn, found] {
-            *found = newSurface(app, notIn);
-            return found->has_value();
-        },
-        [found, completion = std::move(completion)](bool) { completion(*found); });
+    auto surfaceWait = std::make_shared<SurfaceWait>();
+    surfaceWait->app = app;
+    surfaceWait->notIn = notIn;
+    surfaceWait->deadline = host::clock().now().addMSecs(qint64(wait * 1000));
+    surfaceWait->completion = std::move(completion);
+    nextTurn([surfaceWait] { surfaceWait->look(); });
 }
 
 // Whether the element says that pressing it opens a menu of its own.
@@ -128,16 +178,19 @@ int openMenus(const host::AXElement& app, const Elements& baseline) {
     return open;
 }
 
-// Menus are closed with Escape until nothing the run opened is left.
-void dismiss(const host::AXElement& app, const Elements& baseline) {
+// Menus are closed with Escape until nothing the run opened is left, then `done` runs. Each Escape's pause
+// holds the thread; between two Escapes the event loop turns.
+void dismiss(const host::AXElement& app, const Elements& baseline, std::function<void()> done,
+             int pressed = 0) {
+    if (pressed >= mostEscapes || openMenus(app, baseline) == 0)
+        return done();
     auto& accessibility = host::accessibility();
-    for (int pressed = 0; pressed < mostEscapes; ++pressed) {
-        if (openMenus(app, baseline) == 0)
-            return;
-        accessibility.postKeyboardEvent(escapeKeyCode, true);
-        accessibility.postKeyboardEvent(escapeKeyCode, false);
-        host::clock().sleep(escapePause);
-    }
+    accessibility.postKeyboardEvent(escapeKeyCode, true);
+    accessibility.postKeyboardEvent(escapeKeyCode, false);
+    host::clock().sleep(escapePause);
+    nextTurn([app, baseline, done = std::move(done), pressed]() mutable {
+        dismiss(app, baseline, std::move(done), pressed + 1);
+    });
 }
 
 // After a press that Chromium acted on, Chromium closes its menus itself, though its accessibility tree lists
@@ -145,12 +198,13 @@ void dismiss(const host::AXElement& app, const Elements& baseline) {
 // the page load of a tab just opened (a reopened group's tab keeps an empty title). So the run waits for the
 // menus to go, within a bound, and dismisses only those still open then.
 void dismissAfterLastPress(const host::AXElement& app, const Elements& baseline, std::function<void()> done) {
-    Polling::until(
-        menusClosingWait, attemptInterval, [app, baseline] { return openMenus(app, baseline) == 0; },
-        [app, baseline, done = std::move(done)](bool) {
-            dismiss(app, baseline);
-            done();
-        });
+    nextTurn([app, baseline, done = std::move(done)]() mutable {
+        Polling::until(
+            menusClosingWait, attemptInterval, [app, baseline] { return openMenus(app, baseline) == 0; },
+            [app, baseline, done = std::move(done)](bool) mutable {
+                nextTurn([app, baseline, done = std::move(done)]() mutable { dismiss(app, baseline, done); });
+            });
+    });
 }
 
 struct ChooseRun : std::enable_shared_from_this<ChooseRun> {
@@ -159,8 +213,8 @@ struct ChooseRun : std::enable_shared_from_this<ChooseRun> {
     ChooseCompletion completion;
 
     void fail() {
-        dismiss(app, baseline);
-        completion(false);
+        auto self = shared_from_this();
+        dismiss(app, baseline, [self] { self->completion(false); });
     }
 
     // `announced`: the press before this step was of an entry that says a menu follows it.
@@ -172,17 +226,15 @@ struct ChooseRun : std::enable_shared_from_this<ChooseRun> {
         // although nothing was. Such a menu is given longer, since it is known to come.
         const bool optional = upcoming.onlyIfAMenuOpens && !announced;
         const double wait = upcoming.onlyIfAMenuOpens && announced ? announcedMenuWait : surfaceWait;
-        waitForSurface(app, known, wait, [self, matchers, optional](std::optional<host::AXElement> surface) {
+        waitForSurface(app, known, wait, [self, matchers, optional](std::optional<Surface> surface) {
             const Matcher& current = matchers.first();
-            if (!surface && optional) {
-                dismiss(self->app, self->baseline);
-                return self->completion(true);
-            }
+            if (!surface && optional)
+                return dismiss(self->app, self->baseline, [self] { self->completion(true); });
             if (!surface) {
                 Log::ax.log(QStringLiteral("Chrome surface for %1 never appeared").arg(current.text()));
                 return self->fail();
             }
-            const auto found = control(current, *surface);
+            const auto found = controlAmong(current, surface->items, surface->labels);
             if (!found) {
                 Log::ax.log(QStringLiteral("nothing matched %1; surface offered: %2")
                                 .arg(current.text(), summary(*surface)));
@@ -208,13 +260,13 @@ struct ListRun : std::enable_shared_from_this<ListRun> {
     ListCompletion completion;
 
     void fail() {
-        dismiss(app, baseline);
-        completion({});
+        auto self = shared_from_this();
+        dismiss(app, baseline, [self] { self->completion({}); });
     }
 
     void walk(QList<Matcher> matchers, const Elements& known) {
         auto self = shared_from_this();
-        waitForSurface(app, known, surfaceWait, [self, matchers](std::optional<host::AXElement> surface) {
+        waitForSurface(app, known, surfaceWait, [self, matchers](std::optional<Surface> surface) {
             if (!surface) {
                 const QString what =
                     matchers.isEmpty() ? QStringLiteral("the anchor") : matchers.first().text();
@@ -226,14 +278,13 @@ struct ListRun : std::enable_shared_from_this<ListRun> {
             }
             if (matchers.isEmpty()) {
                 QStringList labels;
-                for (const host::AXElement& item : pressables(*surface))
-                    if (const QString text = label(item); !text.isEmpty())
+                for (const QString& text : surface->labels)
+                    if (!text.isEmpty())
                         labels.append(text);
-                dismiss(self->app, self->baseline);
-                return self->completion(labels);
+                return dismiss(self->app, self->baseline, [self, labels] { self->completion(labels); });
             }
             const Matcher& current = matchers.first();
-            const auto found = control(current, *surface);
+            const auto found = controlAmong(current, surface->items, surface->labels);
             if (!found) {
                 Log::ax.log(QStringLiteral("nothing matched %1 while listing; surface offered: %2")
                                 .arg(current.text(), summary(*surface)));
@@ -267,6 +318,21 @@ QString withoutLeadingSpaces(const QString& text) {
     while (start < text.size() && text.at(start) == QLatin1Char(' '))
         ++start;
     return text.mid(start);
+}
+
+// Reads what pressables() asks of the surface's tree (roles and children) a level at a time, one round trip
+// a level instead of one per element and question.
+void readTreeAhead(const host::AXElement& surface) {
+    Elements level{surface};
+    for (int depth = 0; depth <= deepestLevel && !level.isEmpty(); ++depth) {
+        host::accessibility().prefetch(level);
+        Elements below;
+        if (depth < deepestLevel)
+            for (const host::AXElement& element : level)
+                if (AX::string(element, QStringLiteral("AXRole")) != QStringLiteral("AXWebArea"))
+                    below.append(AX::children(element));
+        level = below;
+    }
 }
 
 } // namespace
@@ -310,6 +376,7 @@ QString label(const host::AXElement& element) {
 }
 
 QList<host::AXElement> pressables(const host::AXElement& surface) {
+    readTreeAhead(surface);
     Elements found;
     std::function<void(const host::AXElement&, int)> scan = [&](const host::AXElement& element, int depth) {
         if (depth > deepestLevel || found.size() >= mostPressables)
@@ -328,22 +395,34 @@ QList<host::AXElement> pressables(const host::AXElement& surface) {
 
 std::optional<host::AXElement> control(const Matcher& matcher, const host::AXElement& surface) {
     const Elements items = pressables(surface);
+    QStringList labels;
+    for (const host::AXElement& item : items)
+        labels.append(label(item));
+    return controlAmong(matcher, items, labels);
+}
+
+namespace {
+
+std::optional<host::AXElement> controlAmong(const Matcher& matcher, const Elements& items,
+                                            const QStringList& labels) {
     if (matcher.kind == Matcher::Kind::group) {
         if (matcher.name.isEmpty())
             return std::nullopt;
         const QString name = canonicalName(matcher.name);
-        for (const host::AXElement& item : items) {
-            const QString text = canonicalName(withoutLeadingSpaces(label(item)));
+        for (qsizetype index = 0; index < items.size(); ++index) {
+            const QString text = canonicalName(withoutLeadingSpaces(labels.at(index)));
             if (text == name || text.startsWith(name + QStringLiteral(" group - ")))
-                return item;
+                return items.at(index);
         }
         return std::nullopt;
     }
     for (const QString& title : matcher.titles)
-        for (const host::AXElement& item : items)
-            if (label(item).contains(title, Qt::CaseInsensitive))
-                return item;
+        for (qsizetype index = 0; index < items.size(); ++index)
+            if (labels.at(index).contains(title, Qt::CaseInsensitive))
+                return items.at(index);
     return std::nullopt;
 }
+
+} // namespace
 
 } // namespace ChromeMenuDriver

@@ -4,6 +4,7 @@
 #include "CorvaneHelper/WindowTracking/WindowProfileSource.h"
 #include "CorvaneHost/Accessibility.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace TabGroupLocator {
@@ -28,10 +29,27 @@ bool hasClass(const host::AXElement& element, const QString& name) {
     return AX::domClasses(element).contains(name);
 }
 
+// The descendant of `root` that `matches`: where the route that found the same thing last leads (Chrome
+// builds its windows alike), else as a search of the whole tree finds it, whose route is kept. Following a
+// route reads one element a level; a search reads every element of each level, a round trip to Chrome for
+// each level, while the helper's main thread waits.
+std::optional<host::AXElement> findRemembered(const QString& sought, const host::AXElement& root,
+                                              const AX::Match& matches) {
+    static QHash<QString, AX::Route> routes;
+    if (const auto route = routes.constFind(sought); route != routes.constEnd())
+        if (auto found = AX::followRoute(root, *route, AX::skipRoles(), matches))
+            return found;
+    AX::Route taken;
+    auto found = AX::findDescendant(root, searchDepth, searchLimit, AX::skipRoles(), matches, &taken);
+    if (found)
+        routes.insert(sought, std::move(taken));
+    return found;
+}
+
 std::optional<host::AXElement> findByClass(const host::AXElement& root, const QString& name) {
-    return AX::findDescendant(
-        root, searchDepth, searchLimit, AX::skipRoles(),
-        [&name](const host::AXElement& element, const QString&) { return hasClass(element, name); });
+    return findRemembered(name, root, [&name](const host::AXElement& element, const QString&) {
+        return hasClass(element, name);
+    });
 }
 
 // The description without its first word: "Group Work - 3 tabs" gives "Work - 3 tabs".
@@ -206,11 +224,11 @@ void readAhead(const QList<host::AXElement>& tabStrips) {
 }
 
 std::optional<host::AXElement> tabStrip(const host::AXElement& window) {
-    return AX::findDescendant(window, searchDepth, searchLimit, AX::skipRoles(),
-                              [](const host::AXElement& element, const QString& role) {
-                                  return role == QStringLiteral("AXTabGroup") &&
-                                         hasClass(element, QStringLiteral("TabContainerImpl"));
-                              });
+    return findRemembered(QStringLiteral("TabContainerImpl"), window,
+                          [](const host::AXElement& element, const QString& role) {
+                              return role == QStringLiteral("AXTabGroup") &&
+                                     hasClass(element, QStringLiteral("TabContainerImpl"));
+                          });
 }
 
 std::optional<host::AXElement> appMenuButton(const host::AXElement& root) {
