@@ -99,11 +99,13 @@ void classifyWindow(benchmark::State& state, bool readAhead) {
     if (result.profileDirectory != QStringLiteral("Work") || result.kind != WindowKind::browser)
         state.SkipWithError("the window was not classified as Work's browser window");
 }
-BENCHMARK_CAPTURE(classifyWindow, oneByOne, false)
+// Read ahead first: the one-by-one way leaves libatspi a copy of every role and state it read, which the
+// helper, reading ahead all the time, never has.
+BENCHMARK_CAPTURE(classifyWindow, readAhead, true)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(60);
-BENCHMARK_CAPTURE(classifyWindow, readAhead, true)
+BENCHMARK_CAPTURE(classifyWindow, oneByOne, false)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(60);
@@ -208,6 +210,13 @@ BENCHMARK(cacheItems)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteration
 // Classifying a window the moment it appears, while Chromium is still building it (what the helper does
 // when a window opens): the two ways alternate, one window each, so both meet the same busy browser.
 void classifyShownWindow(benchmark::State& state) {
+    // Nothing else reads the new windows first: the tracker of the refresh above would classify each one
+    // as it appears, one by one or read ahead as the way of the moment, and leave libatspi's copy of what
+    // it read (one by one) or nothing (read ahead) for the classification timed here.
+    if (tracker) {
+        tracker->stop();
+        tracker.reset();
+    }
     ProfileClassifier classifier{profiles()};
     bool readAhead = false;
     for (auto _ : state) {

@@ -1,22 +1,23 @@
 // Speed of the real desktop under the host layer, against a real Chromium on a private desktop session:
-//   - reading one browser window's classification inputs (title, toolbar, avatar button, tab strip; searches
-//     within depth 10 that skip web content, lists and text): target median under 5 ms per window;
+//   - reading one browser window's classification inputs (title, toolbar, avatar button, tab strip; the
+//     helper's searches within depth 10 that skip web content, lists and text, each from the program afresh):
+//     target median under 3 ms per window;
 //   - a window change in Chromium (another window becomes the active one) to the observer's callback on the
 //     main queue: target under 100 ms;
 //   - one read of the X11 window list: target under 2 ms.
 // Run by hand: build/Benchmarks/DesktopBenchmark (as root it re-runs itself as the test user).
+#include "CorvaneHelper/WindowTracking/AX.h"
 #include "CorvaneHost/Accessibility.h"
 #include "CorvaneHost/Services.h"
 #include "CorvaneHost/WindowList.h"
 #include "Figures.h"
 #include "Rig.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
-#include <deque>
 #include <optional>
-#include <set>
 
 namespace {
 
@@ -36,26 +37,10 @@ template <typename T> std::optional<T> read(const AXElement& element, const QStr
     return std::nullopt;
 }
 
-// The window search the tracker makes: breadth first, bounded, not below the roles it skips.
-template <typename Test> AXElement findDescendant(const AXElement& root, int maxDepth, Test matches) {
-    static const std::set<QString> skip{"AXWebArea",  "AXScrollArea", "AXTabGroup", "AXTextField",
-                                        "AXTextArea", "AXStaticText", "AXImage",    "AXList",
-                                        "AXTable",    "AXOutline",    "AXMenuBar"};
-    std::deque<std::pair<AXElement, int>> queue{{root, 0}};
-    int tested = 0;
-    while (!queue.empty() && ++tested <= 2000) {
-        auto [element, depth] = queue.front();
-        queue.pop_front();
-        const QString role = read<QString>(element, QStringLiteral("AXRole")).value_or(QStringLiteral("?"));
-        if (matches(element, role))
-            return element;
-        if ((depth >= 1 && skip.count(role)) || depth >= maxDepth)
-            continue;
-        for (const AXElement& child :
-             read<QList<AXElement>>(element, QStringLiteral("AXChildren")).value_or(QList<AXElement>()))
-            queue.emplace_back(child, depth + 1);
-    }
-    return {};
+// The window search the helper makes (breadth first, bounded, not below the roles it skips, each level read
+// ahead at once).
+AXElement findDescendant(const AXElement& root, int maxDepth, const AX::Match& matches) {
+    return AX::findDescendant(root, maxDepth, 2000, AX::skipRoles(), matches).value_or(AXElement());
 }
 
 AXElement workWindow() {
@@ -75,6 +60,10 @@ void classificationInputs(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        // Each pass of the helper starts from the program: what one read ahead ends with the turn.
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
         benchmark::DoNotOptimize(read<QString>(window, QStringLiteral("AXTitle")));
         const AXElement toolbar = findDescendant(window, 10, [](const AXElement&, const QString& role) {
             return role == QLatin1String("AXToolbar");

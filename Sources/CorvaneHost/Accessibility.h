@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <variant>
+#include <vector>
 
 namespace host {
 
@@ -129,6 +130,15 @@ public:
     // The same for the texts (title, description) of `elements`, which prefetch leaves to be asked one by
     // one: where a caller reads them of a few elements of a list it read ahead.
     virtual void prefetchTexts(const QList<AXElement>& elements) { (void)elements; }
+    // What prefetch reads of `elements`, and their texts, in one round trip: where a caller reads both of a
+    // few elements.
+    virtual void prefetchWithTexts(const QList<AXElement>& elements) { (void)elements; }
+    // The same for what following each of `routes` (each a list of indices into the children, level by
+    // level) down from `root` will read: where a caller is about to follow routes it found before.
+    virtual void prefetchAlongRoutes(const AXElement& root, const std::vector<std::vector<int>>& routes) {
+        (void)root;
+        (void)routes;
+    }
 
     // An observer of the program `pid`. On failure `observer` stays null.
     virtual AXError createObserver(qint32 pid, AXObserverCallback callback,

@@ -98,6 +98,8 @@ Classification ProfileClassifier::classify(const host::AXElement& window,
                                            const std::optional<QString>& attributedProfile,
                                            const std::optional<QString>& parentProfile) const {
     Classification result;
+    // Where earlier windows led both searches, the way down both is read at once, level by level.
+    host::accessibility().prefetchAlongRoutes(window, {toolbarRoute, tabStripRoute});
     // The chip is looked for once: each look walks the window's tree, while Chrome is still building it.
     const std::optional<QString> label = chipLabel(window);
     result.kind = kind(window, label);
@@ -154,7 +156,7 @@ std::optional<QString> ProfileClassifier::chipLabel(const host::AXElement& windo
     // (the bookmarks bar, with something shown above it): the first toolbar is then looked for afresh.
     if (!toolbarRoute.empty())
         if (const auto toolbar = AX::followRoute(window, toolbarRoute, AX::skipRoles(), isToolbar))
-            if (auto label = chipLabelIn(*toolbar); label && namesAProfile(*label))
+            if (auto label = chipLabelIn(window, *toolbar); label && namesAProfile(*label))
                 return label;
     AX::Route route;
     const auto toolbar =
@@ -162,10 +164,11 @@ std::optional<QString> ProfileClassifier::chipLabel(const host::AXElement& windo
     if (!toolbar)
         return std::nullopt;
     toolbarRoute = std::move(route);
-    return chipLabelIn(*toolbar);
+    return chipLabelIn(window, *toolbar);
 }
 
-std::optional<QString> ProfileClassifier::chipLabelIn(const host::AXElement& toolbar) const {
+std::optional<QString> ProfileClassifier::chipLabelIn(const host::AXElement& window,
+                                                      const host::AXElement& toolbar) const {
     const auto items = AX::children(toolbar);
     if (items.size() < 2)
         return std::nullopt;
@@ -174,8 +177,9 @@ std::optional<QString> ProfileClassifier::chipLabelIn(const host::AXElement& too
     // it names a profile: anything else there is looked past, as in any other layout.
     const auto& last = items.at(items.size() - 1);
     const auto& beforeLast = items.at(items.size() - 2);
-    // Their roles and attributes in one round trip rather than one each.
-    host::accessibility().prefetch({last, beforeLast});
+    // Their roles, attributes and labels in one round trip rather than one each, with the window's title,
+    // which the classification reads next.
+    host::accessibility().prefetchWithTexts({last, beforeLast, window});
     if (AX::string(last, roleKey) == QStringLiteral("AXPopUpButton")) {
         const auto role = AX::string(beforeLast, roleKey);
         if (role == QStringLiteral("AXButton"))

@@ -45,7 +45,7 @@ struct ProfileClassifier {
 
 private:
     WindowKind kind(const host::AXElement& window, const std::optional<QString>& chipLabel) const;
-    std::optional<QString> chipLabelIn(const host::AXElement& toolbar) const;
+    std::optional<QString> chipLabelIn(const host::AXElement& window, const host::AXElement& toolbar) const;
     std::optional<QString> chipLabelByMatching(const host::AXElement& toolbar) const;
     bool hasTabStrip(const host::AXElement& window) const;
     bool namesAProfile(const QString& chipLabel) const;

@@ -1,5 +1,6 @@
 // Chromium's windows through the host's accessibility service, window list and keys, on a private desktop.
 #include "CorvaneCore/ProxyApps/ChromeProfiles.h"
+#include "CorvaneHelper/WindowTracking/ProfileClassifier.h"
 #include "CorvaneHelper/WindowTracking/WindowActions.h"
 #include "CorvaneHost/Accessibility.h"
 #include "CorvaneHost/Linux/Accessibility/AtspiAccessibility.h"
@@ -7,6 +8,7 @@
 #include "CorvaneHost/Services.h"
 #include "CorvaneHost/WindowList.h"
 #include "CorvaneHost/Workspace.h"
+#include "Support/BusRequests.h"
 #include "Support/ChromiumSession.h"
 #include "Support/DesktopSession.h"
 #include "Support/Eventually.h"
@@ -24,11 +26,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <csignal>
-#include <cstring>
 #include <deque>
-#include <dlfcn.h>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -282,6 +281,34 @@ TEST_F(ChromiumAccessibilityTests, ClassifierInputsOfAWindow) {
     EXPECT_EQ(tabs, 1);
 }
 
+// The helper classifies every window it sees. Once a window showed the ways down to its toolbar and tab
+// strip, the next is read along both at once, a level a round trip, with the states of each level's children
+// and the element the way takes next asked together.
+TEST_F(ChromiumAccessibilityTests, AWindowIsClassifiedInAFewRoundTripsOnceAnotherShowedTheWay) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    const AXElement home = ensureWindow(QStringLiteral("Home"));
+    ASSERT_FALSE(work.isNull());
+    ASSERT_FALSE(home.isNull());
+    const std::vector<ChromeProfile> profiles = ChromeProfiles::load();
+    const auto directoryOf = [&profiles](const QString& name) {
+        for (const ChromeProfile& profile : profiles)
+            if (profile.name == name)
+                return std::optional<QString>(profile.directory);
+        return std::optional<QString>();
+    };
+    const ProfileClassifier classifier{profiles};
+    EXPECT_EQ(classifier.classify(work, std::nullopt, std::nullopt).profileDirectory,
+              directoryOf(QStringLiteral("Work")));
+
+    QCoreApplication::processEvents(); // the next pass starts from Chromium
+    Classification classified;
+    const int trips =
+        test::roundTripsWhile([&] { classified = classifier.classify(home, std::nullopt, std::nullopt); });
+    EXPECT_EQ(classified.profileDirectory, directoryOf(QStringLiteral("Home")));
+    EXPECT_EQ(classified.kind, WindowKind::browser);
+    EXPECT_LE(trips, 14); // 22 when each search read its own way, level by level
+}
+
 // Chromium hides its bookmarks bar on ordinary pages, and with it the bar of the saved tab groups: that bar
 // is listed all the same, the bookmarks bar's other hidden buttons are not.
 TEST_F(ChromiumAccessibilityTests, TheHiddenSavedGroupsBarIsListedButNoOtherHiddenElement) {
@@ -296,21 +323,6 @@ TEST_F(ChromiumAccessibilityTests, TheHiddenSavedGroupsBarIsListedButNoOtherHidd
     EXPECT_EQ(listed, QStringList{QStringLiteral("SavedTabGroupBar")});
 }
 
-// The requests named `member` that this program sends to the accessibility bus and its programs while `work`
-// runs. libatspi asks a program over a connection of its own to it, which no monitor of the bus sees: the
-// requests are counted where libdbus sends them (this definition stands in for libdbus's own, which it
-// calls).
-std::atomic<const char*> countedMember{nullptr};
-std::atomic<int> countedRequests{0};
-
-int requestsWhile(const char* member, const std::function<void()>& work) {
-    countedRequests = 0;
-    countedMember = member;
-    work();
-    countedMember = nullptr;
-    return countedRequests;
-}
-
 // Reading a list of children must not ask each hidden child for its class (a round trip each): the browser
 // view's hidden panels are looked past by the view's own class, read once.
 TEST_F(ChromiumAccessibilityTests, ListingChildrenAsksNoHiddenChildForItsClass) {
@@ -322,7 +334,7 @@ TEST_F(ChromiumAccessibilityTests, ListingChildrenAsksNoHiddenChildForItsClass) 
     host::AtspiAccessibility::setReadsAhead(false);
     QList<AXElement> listed;
     const int asked =
-        requestsWhile("GetAttributes", [&] { listed = elements(view, QStringLiteral("AXChildren")); });
+        test::requestsWhile("GetAttributes", [&] { listed = elements(view, QStringLiteral("AXChildren")); });
     host::AtspiAccessibility::setReadsAhead(true);
     EXPECT_GT(listed.size(), 2);
     EXPECT_LE(asked, 1);
@@ -786,19 +798,3 @@ TEST_F(ChromiumAccessibilityTests, ProfilesOfTheLocalStateThatChromiumReads) {
 }
 
 } // namespace
-
-// libdbus's own declarations, as far as the count needs them.
-struct DBusConnection;
-struct DBusMessage;
-struct DBusPendingCall;
-extern "C" const char* dbus_message_get_member(DBusMessage* message);
-
-extern "C" unsigned dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
-                                                    DBusPendingCall** pending, int timeout) {
-    using Send = unsigned (*)(DBusConnection*, DBusMessage*, DBusPendingCall**, int);
-    static const auto send = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply"));
-    if (const char* member = countedMember; member && dbus_message_get_member(message) &&
-                                            std::strcmp(dbus_message_get_member(message), member) == 0)
-        ++countedRequests;
-    return send(connection, message, pending, timeout);
-}

@@ -7,6 +7,7 @@
 #include "CorvaneHost/Accessibility.h"
 #include "CorvaneHost/Linux/Accessibility/AtspiAccessibility.h"
 #include "CorvaneHost/Workspace.h"
+#include "Support/BusRequests.h"
 #include "Support/ChromiumSession.h"
 #include "Support/Files.h"
 #include "Support/HostToolRun.h"
@@ -22,18 +23,9 @@
 #include <QScopeGuard>
 #include <atomic>
 #include <csignal>
-#include <dlfcn.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
-
-struct DBusConnection;
-struct DBusError;
-struct DBusMessage;
-struct DBusPendingCall;
-extern "C" unsigned dbus_pending_call_get_completed(DBusPendingCall* pending);
-extern "C" DBusPendingCall* dbus_pending_call_ref(DBusPendingCall* pending);
-extern "C" void dbus_pending_call_unref(DBusPendingCall* pending);
 
 namespace {
 
@@ -210,31 +202,6 @@ protected:
     }
 };
 
-// The round trips this thread makes to the accessibility bus and its programs while `work` runs: a request
-// sent while the one before it still waits for its answer travels with it. libatspi asks a program over a
-// connection of its own, which no monitor of the bus sees, so the requests are counted where libdbus sends
-// them (the definitions at the end of this file stand in for libdbus's own, which they call).
-std::atomic<bool> countingTrips{false};
-std::thread::id tripsThread;
-int roundTrips = 0;
-DBusPendingCall* lastRequest = nullptr; // a reference of the count's own
-
-int roundTripsWhile(const std::function<void()>& work) {
-    roundTrips = 0;
-    tripsThread = std::this_thread::get_id();
-    countingTrips = true;
-    work();
-    countingTrips = false;
-    if (lastRequest)
-        dbus_pending_call_unref(lastRequest);
-    lastRequest = nullptr;
-    return roundTrips;
-}
-
-bool countsTrips() {
-    return countingTrips && std::this_thread::get_id() == tripsThread;
-}
-
 // The helper reads the groups of every window of Chromium once a second while a tab-group app is connected:
 // a strip's children are read together, in a few round trips however many tabs and groups it shows, rather
 // than one round trip per tab.
@@ -262,7 +229,7 @@ TEST_F(TabGroupTests, AStripsGroupsAreReadInAFewRoundTrips) {
 
     host::AtspiAccessibility::setReadsAhead(true); // a poll starts from nothing read ahead
     QStringList names;
-    const int trips = roundTripsWhile([&] { names = TabGroupLocator::groupNames(*strip); });
+    const int trips = test::roundTripsWhile([&] { names = TabGroupLocator::groupNames(*strip); });
     EXPECT_EQ(sorted(names), made);
     // The strip, its children's states and classes, and the headers' texts; a little more where Chromium
     // announces a change of a tab meanwhile (what was read of it is then asked again).
@@ -671,34 +638,3 @@ TEST_F(TabGroupTests, TheCreatorAppsEditorOffersTheProfilesOpenGroupsAndFindsIts
 }
 
 } // namespace
-
-thread_local bool insideBlockingCall = false;
-
-extern "C" unsigned dbus_connection_send_with_reply(DBusConnection* connection, DBusMessage* message,
-                                                    DBusPendingCall** pending, int timeout) {
-    using Send = unsigned (*)(DBusConnection*, DBusMessage*, DBusPendingCall**, int);
-    static const auto send = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply"));
-    const unsigned sent = send(connection, message, pending, timeout);
-    if (countsTrips() && !insideBlockingCall && sent && pending && *pending) {
-        if (!lastRequest || dbus_pending_call_get_completed(lastRequest))
-            ++roundTrips;
-        if (lastRequest)
-            dbus_pending_call_unref(lastRequest);
-        lastRequest = dbus_pending_call_ref(*pending);
-    }
-    return sent;
-}
-
-extern "C" DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection* connection,
-                                                                  DBusMessage* message, int timeout,
-                                                                  DBusError* error) {
-    using Call = DBusMessage* (*)(DBusConnection*, DBusMessage*, int, DBusError*);
-    static const auto call =
-        reinterpret_cast<Call>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply_and_block"));
-    if (countsTrips())
-        ++roundTrips;
-    insideBlockingCall = true;
-    DBusMessage* reply = call(connection, message, timeout, error);
-    insideBlockingCall = false;
-    return reply;
-}

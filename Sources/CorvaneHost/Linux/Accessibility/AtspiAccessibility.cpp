@@ -1018,6 +1018,20 @@ void AtspiAccessibility::prefetchTexts(const QList<AXElement>& elements) {
     AtspiReadAhead::shared().readTextsAhead(objects, timeout);
 }
 
+void AtspiAccessibility::prefetchWithTexts(const QList<AXElement>& elements) {
+    double timeout = defaultTimeout;
+    const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
+    AtspiReadAhead::shared().readAhead(objects, timeout, false, true);
+}
+
+void AtspiAccessibility::prefetchAlongRoutes(const AXElement& root,
+                                             const std::vector<std::vector<int>>& routes) {
+    double timeout = defaultTimeout;
+    const std::vector<AtspiAccessible*> objects = objectsOf({root}, timeout);
+    if (!objects.empty())
+        AtspiReadAhead::shared().readAlongRoutes(objects.front(), routes, timeout);
+}
+
 void AtspiAccessibility::setReadsAhead(bool on) {
     AtspiReadAhead::shared().setEnabled(on);
 }

@@ -54,6 +54,8 @@ public:
     void prefetch(const QList<AXElement>& elements) override;
     void prefetchWithChildren(const QList<AXElement>& elements) override;
     void prefetchTexts(const QList<AXElement>& elements) override;
+    void prefetchWithTexts(const QList<AXElement>& elements) override;
+    void prefetchAlongRoutes(const AXElement& root, const std::vector<std::vector<int>>& routes) override;
 
     // Off, every read asks the program on its own, one after another (benchmarks compare the two ways).
     static void setReadsAhead(bool on);

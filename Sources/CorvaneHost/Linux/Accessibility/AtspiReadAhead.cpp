@@ -21,6 +21,9 @@ const char* const accessibleInterface = "org.a11y.atspi.Accessible";
 const char* const componentInterface = "org.a11y.atspi.Component";
 const char* const propertiesInterface = "org.freedesktop.DBus.Properties";
 const QByteArray rootPath = QByteArrayLiteral("/org/a11y/atspi/accessible/root");
+// Roles and states kept across passes; past this many (a long session's elements), they start afresh.
+constexpr qsizetype maxKeptElements = 100000;
+constexpr size_t maxKeptRoutes = 1000;
 
 QByteArray keyOf(AtspiAccessible* object) {
     const AtspiObject* self = ATSPI_OBJECT(object);
@@ -34,13 +37,15 @@ bool isApplication(AtspiAccessible* object) {
     return ATSPI_OBJECT(object)->path && rootPath == ATSPI_OBJECT(object)->path;
 }
 
+} // namespace
+
 // Requests sent one after another without waiting, then awaited together: the program answers them in turn,
 // and the batch costs one round trip instead of one per request.
-class Batch {
+class AtspiBatch {
 public:
-    explicit Batch(double timeout)
+    explicit AtspiBatch(double timeout)
         : timeout_(int(timeout * 1000)) {}
-    ~Batch() {
+    ~AtspiBatch() {
         for (DBusPendingCall* call : calls_)
             if (call)
                 dbus_pending_call_unref(call);
@@ -48,8 +53,8 @@ public:
             if (reply)
                 dbus_message_unref(reply);
     }
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
+    AtspiBatch(const AtspiBatch&) = delete;
+    AtspiBatch& operator=(const AtspiBatch&) = delete;
 
     // The request's index in the batch; its reply is null when it could not be sent.
     int add(AtspiAccessible* object, const char* interface, const char* method,
@@ -122,6 +127,15 @@ private:
     std::vector<DBusMessage*> replies_;
 };
 
+namespace {
+
+QString roleName(AtspiRole role) {
+    gchar* name = atspi_role_get_name(role);
+    const QString result = QString::fromUtf8(name ? name : "");
+    g_free(name);
+    return result;
+}
+
 std::optional<QString> roleFrom(DBusMessage* reply) {
     DBusMessageIter iterator;
     if (!reply || !dbus_message_iter_init(reply, &iterator) ||
@@ -129,10 +143,7 @@ std::optional<QString> roleFrom(DBusMessage* reply) {
         return std::nullopt;
     dbus_uint32_t role = 0;
     dbus_message_iter_get_basic(&iterator, &role);
-    gchar* name = atspi_role_get_name(AtspiRole(role));
-    const QString result = QString::fromUtf8(name ? name : "");
-    g_free(name);
-    return result;
+    return roleName(AtspiRole(role));
 }
 
 // Whether the element is shown (visible and not defunct), and whether it is defunct, from an answer to
@@ -158,6 +169,14 @@ void fillStates(AtspiReadFacts& facts, DBusMessage* reply) {
         facts.shown = states->first;
         facts.defunct = states->second;
     }
+}
+
+// From the states libatspi keeps.
+void fillStates(AtspiReadFacts& facts, AtspiStateSet* states) {
+    if (!states)
+        return;
+    facts.defunct = atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
+    facts.shown = atspi_state_set_contains(states, ATSPI_STATE_VISIBLE) && !*facts.defunct;
 }
 
 // A dictionary of strings (a{ss}), or of variants of which the strings are kept (a{sv}).
@@ -350,8 +369,10 @@ void AtspiReadAhead::readWindowAhead(AtspiAccessible* window, double timeout) {
 void AtspiReadAhead::invalidate(AtspiAccessible* source) {
     if (!source) {
         ++generation_;
+        states_.clear();
         return;
     }
+    states_.remove(keyOf(source));
     // Only what is kept can go stale (a program's answers arrive in the order it sent them, events
     // included), and events keep coming while nothing is read.
     if (const QByteArray key = keyOf(source); facts_.contains(key))
@@ -425,88 +446,296 @@ const std::vector<X11ClientWindow>& AtspiReadAhead::clientWindows(const ClientWi
     return *clientWindows_;
 }
 
+bool AtspiReadAhead::listsHiddenChildren(const AtspiReadFacts& facts) {
+    return facts.attributes &&
+           AXRoleMapping::hiddenChildListedUnder(facts.attributes->value(QStringLiteral("class")));
+}
+
+void AtspiReadAhead::takeAttributes(const AtspiBatch& batch,
+                                    const std::vector<std::pair<AtspiAccessible*, int>>& asked) {
+    for (const auto& [object, index] : asked)
+        if (std::optional<QHash<QString, QString>> read = dictionaryFrom(batch.reply(index)))
+            entry(object).attributes = std::move(read);
+}
+
+bool AtspiReadAhead::stateKept(AtspiAccessible* object) const {
+    return states_.contains(keyOf(object)) || (object->cached_properties & ATSPI_CACHE_STATES);
+}
+
+void AtspiReadAhead::takeKeptState(AtspiAccessible* object) {
+    const QByteArray key = keyOf(object);
+    AtspiReadFacts& facts = entry(object);
+    if (const auto kept = states_.constFind(key); kept != states_.constEnd()) {
+        facts.shown = kept->first;
+        facts.defunct = kept->second;
+    } else {
+        fillStates(facts, object->states);
+    }
+}
+
+void AtspiReadAhead::takeAskedState(AtspiAccessible* object, DBusMessage* reply) {
+    AtspiReadFacts& facts = entry(object);
+    fillStates(facts, reply);
+    if (!facts.shown || !facts.defunct)
+        return;
+    if (states_.size() >= maxKeptElements)
+        states_.clear();
+    states_.insert(keyOf(object), {*facts.shown, *facts.defunct});
+}
+
+AtspiReadAhead::FirstStep AtspiReadAhead::askFirstStep(AtspiBatch& batch, AtspiAccessible* object) const {
+    FirstStep asked{object};
+    // A role never changes: one known already, here or to libatspi, is not asked again.
+    if (!(object->cached_properties & ATSPI_CACHE_ROLE) && !roles_.contains(keyOf(object)))
+        asked.role = batch.add(object, accessibleInterface, "GetRole");
+    asked.attributes = batch.add(object, accessibleInterface, "GetAttributes");
+    asked.children = batch.add(object, accessibleInterface, "GetChildren");
+    return asked;
+}
+
+AtspiReadFacts& AtspiReadAhead::takeFirstStep(const AtspiBatch& batch, const FirstStep& asked) {
+    AtspiAccessible* object = asked.object;
+    const QByteArray key = keyOf(object);
+    AtspiReadFacts& facts = entry(object);
+    if (asked.role >= 0) {
+        facts.role = roleFrom(batch.reply(asked.role));
+        if (facts.role) {
+            if (roles_.size() >= maxKeptElements)
+                roles_.clear();
+            roles_.insert(key, *facts.role);
+        }
+    } else if (const auto role = roles_.constFind(key); role != roles_.constEnd()) {
+        facts.role = *role;
+    } else {
+        facts.role = roleName(object->role);
+    }
+    facts.attributes = dictionaryFrom(batch.reply(asked.attributes));
+    const AtspiObject* self = ATSPI_OBJECT(object);
+    facts.children = atspiChildrenOf(batch.reply(asked.children), self->app ? self->app->bus_name : "");
+    return facts;
+}
+
+int AtspiReadAhead::likelyChild(AtspiAccessible* parent, int index) {
+    const AtspiReadFacts* facts = find(parent);
+    if (!facts || !facts->children)
+        return -1;
+    int shown = -1;
+    for (size_t at = 0; at < facts->children->size(); ++at) {
+        const AtspiReadFacts* known = find((*facts->children)[at]);
+        if (known && known->shown && !*known->shown)
+            continue;
+        if (++shown == index)
+            return int(at);
+    }
+    return -1;
+}
+
+AtspiAccessible* AtspiReadAhead::childAt(AtspiAccessible* parent, int at) {
+    const AtspiReadFacts* facts = find(parent);
+    if (at < 0 || !facts || !facts->children || size_t(at) >= facts->children->size())
+        return nullptr;
+    return (*facts->children)[size_t(at)];
+}
+
+void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<std::vector<int>>& routes,
+                                     double timeout) {
+    if (!enabled_ || !root || isApplication(root))
+        return;
+    // Where each route has got to: its element (a reference of its own, as a pass may be dropped meanwhile)
+    // and how many of its steps were taken.
+    struct Walker {
+        AtspiAccessible* at;
+        const std::vector<int>* route;
+        size_t step = 0;
+    };
+    std::vector<Walker> walkers;
+    for (const std::vector<int>& route : routes)
+        if (!route.empty())
+            walkers.push_back({static_cast<AtspiAccessible*>(g_object_ref(root)), &route});
+    const auto release = [](Walker& walker) { g_object_unref(std::exchange(walker.at, nullptr)); };
+    // Read by a first step (a child's state alone is kept too).
+    const auto readAlready = [this](AtspiAccessible* object) {
+        const AtspiReadFacts* facts = find(object);
+        return facts && facts->role;
+    };
+    // Each element is asked at most once, however its answer went: the walk always ends.
+    QSet<QByteArray> askedFirst, askedState, askedAttributes;
+    while (std::any_of(walkers.begin(), walkers.end(), [](const Walker& walker) { return walker.at; })) {
+        dropIfStale();
+        AtspiBatch batch(timeout);
+        std::vector<FirstStep> firsts;
+        std::vector<std::pair<AtspiAccessible*, int>> states, attributes;
+        QSet<QByteArray> statesAskedNow;
+        const auto askFirst = [&](AtspiAccessible* object) {
+            if (object && !readAlready(object) && !askedFirst.contains(keyOf(object))) {
+                askedFirst.insert(keyOf(object));
+                firsts.push_back(askFirstStep(batch, object));
+            }
+        };
+        for (Walker& walker : walkers) {
+            // Steps on as far as what is known leads, then asks what the next step needs.
+            while (walker.at) {
+                const AtspiReadFacts* facts = find(walker.at);
+                if (!facts || !facts->role) {
+                    askFirst(walker.at); // the root, or where a guess went wrong
+                    break;
+                }
+                if (!facts->children) {
+                    release(walker);
+                    break;
+                }
+                // The children's states are asked as readAhead asks them (a tab strip's always), and so are
+                // their attributes where they may be listed though hidden.
+                const bool statesAnnounced = facts->role != QLatin1String("page tab list");
+                const bool listsHiddenChild = listsHiddenChildren(*facts);
+                const std::vector<AtspiAccessible*> children = *facts->children;
+                std::vector<AtspiAccessible*> kept;
+                bool waiting = false;
+                for (AtspiAccessible* child : children) {
+                    if (listsHiddenChild && !attributesKnown(child) &&
+                        !askedAttributes.contains(keyOf(child))) {
+                        askedAttributes.insert(keyOf(child));
+                        attributes.emplace_back(child,
+                                                batch.add(child, accessibleInterface, "GetAttributes"));
+                    }
+                    if (const AtspiReadFacts* known = find(child); known && known->shown)
+                        continue;
+                    if (statesAnnounced && stateKept(child)) {
+                        kept.push_back(child);
+                        continue;
+                    }
+                    const QByteArray key = keyOf(child);
+                    if (!askedState.contains(key)) {
+                        askedState.insert(key);
+                        statesAskedNow.insert(key);
+                        states.emplace_back(child, batch.add(child, accessibleInterface, "GetState"));
+                    }
+                    // One the program did not answer is taken as shown, as a guess: it is not asked again.
+                    waiting = waiting || statesAskedNow.contains(key);
+                }
+                for (AtspiAccessible* child : kept)
+                    takeKeptState(child);
+                const bool atEnd = walker.step == walker.route->size();
+                const std::vector<int> taken(walker.route->begin(),
+                                             walker.route->begin() + walker.step + !atEnd);
+                if (waiting) {
+                    // Where the same steps led before, among all children, else past none hidden.
+                    const auto before = childIndexByRoute_.find(taken);
+                    if (!atEnd)
+                        askFirst(
+                            childAt(walker.at, before != childIndexByRoute_.end()
+                                                   ? before->second
+                                                   : likelyChild(walker.at, (*walker.route)[walker.step])));
+                    break;
+                }
+                const int nextIndex = atEnd ? -1 : likelyChild(walker.at, (*walker.route)[walker.step]);
+                AtspiAccessible* next = childAt(walker.at, nextIndex);
+                if (next) {
+                    if (childIndexByRoute_.size() >= maxKeptRoutes)
+                        childIndexByRoute_.clear();
+                    childIndexByRoute_[taken] = nextIndex;
+                }
+                release(walker);
+                if (next)
+                    walker.at = static_cast<AtspiAccessible*>(g_object_ref(next));
+                ++walker.step;
+            }
+        }
+        if (firsts.empty() && states.empty() && attributes.empty())
+            break;
+        const quint64 generation = generation_;
+        batch.awaitAll();
+        if (generation != generation_)
+            break; // an event came in meanwhile: the routes are followed from the program itself
+        for (const auto& [child, index] : states)
+            takeAskedState(child, batch.reply(index));
+        takeAttributes(batch, attributes);
+        for (const FirstStep& first : firsts)
+            takeFirstStep(batch, first);
+    }
+    for (Walker& walker : walkers)
+        if (walker.at)
+            release(walker);
+}
+
 void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
-                               bool childrenAttributes) {
+                               bool childrenAttributes, bool texts) {
     if (!enabled_ || objects.empty())
         return;
     dropIfStale();
-    struct Asked {
-        AtspiAccessible* object;
-        int role = -1, attributes = -1, children = -1;
-    };
     // First step: each element's role, object attributes and children. Names and descriptions are left to be
-    // asked where a search needs them (few elements): working them out for a whole level costs Chromium more
+    // asked where a caller needs them (few elements): working them out for a whole level costs Chromium more
     // than a round trip while it builds a window (measured), and a search of a window just shown is what
     // must be quick.
-    std::vector<Asked> asked;
+    std::vector<FirstStep> asked;
+    std::vector<std::pair<AtspiAccessible*, int>> textsAsked;
     std::vector<AtspiAccessible*> known; // read already; only their children's attributes may be missing
-    Batch first(timeout);
+    AtspiBatch first(timeout);
     for (AtspiAccessible* object : objects) {
         if (!object || isApplication(object))
             continue;
-        if (const auto found = facts_.constFind(keyOf(object)); found != facts_.constEnd() && found->role) {
+        const auto found = facts_.constFind(keyOf(object));
+        if (texts && (found == facts_.constEnd() || !found->name || !found->description))
+            textsAsked.emplace_back(object,
+                                    first.add(object, propertiesInterface, "GetAll", accessibleInterface));
+        if (found != facts_.constEnd() && found->role) {
             if (childrenAttributes && found->children)
                 known.push_back(object);
             continue;
         }
-        Asked one{object};
-        one.role = first.add(object, accessibleInterface, "GetRole");
-        one.attributes = first.add(object, accessibleInterface, "GetAttributes");
-        one.children = first.add(object, accessibleInterface, "GetChildren");
-        asked.push_back(one);
+        asked.push_back(askFirstStep(first, object));
     }
-    if (asked.empty() && known.empty())
+    if (asked.empty() && textsAsked.empty() && known.empty())
         return;
     const quint64 generation = generation_;
-    if (!asked.empty()) {
+    if (!asked.empty() || !textsAsked.empty()) {
         first.awaitAll();
         if (generation != generation_)
             return; // an event came in meanwhile: what was read may already be out of date
     }
+    for (const auto& [object, index] : textsAsked)
+        if (DBusMessage* reply = first.reply(index))
+            fillProperties(entry(object), reply);
     std::vector<std::pair<AtspiAccessible*, int>> states;
     std::vector<std::pair<AtspiAccessible*, int>> attributes;
-    Batch second(timeout);
-    // Second step: whether each child is shown, where libatspi does not know it already; and the attributes
-    // of the children asked for, or of a container that lists one of them though hidden (the way to the
-    // saved-groups bar), which tell which one.
-    // Second step: whether each child is shown, asked of the program even where libatspi kept a state set: it
-    // corrects that only from events, and Chromium announces no change when it shows a collapsed tab group's
-    // tabs again (measured, Chromium 156: the expanded tabs stayed hidden to the helper). And, where asked,
-    // the children's attributes: those of a container that lists one of them though hidden (the way to the
-    // saved-groups bar) tell which one.
+    std::vector<AtspiAccessible*> kept; // children whose states are kept from before
+    AtspiBatch second(timeout);
+    // Second step: whether each child is shown, and where asked, the children's attributes (those of a
+    // container that lists one of them though hidden, the way to the saved-groups bar, tell which one).
+    // States asked before, here or by libatspi, are kept until an event names their element (Chromium
+    // announces its changes of state); but Chromium announces no change when it shows a collapsed tab
+    // group's tabs again (measured, Chromium 156: the expanded tabs stayed hidden to the helper), so a tab
+    // strip's children are always asked.
     const auto askOfChildren = [&](const AtspiReadFacts& facts, bool withAttributes) {
+        const bool statesAnnounced = facts.role != QLatin1String("page tab list");
         for (AtspiAccessible* child : *facts.children) {
-            if (!shownKnown(child))
+            if (statesAnnounced && !shownKnown(child) && stateKept(child))
+                kept.push_back(child);
+            else if (!shownKnown(child))
                 states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
             if (withAttributes && !attributesKnown(child))
                 attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
         }
     };
-    for (const Asked& one : asked) {
-        AtspiReadFacts& facts = entry(one.object);
-        facts.role = roleFrom(first.reply(one.role));
-        facts.attributes = dictionaryFrom(first.reply(one.attributes));
-        const AtspiObject* self = ATSPI_OBJECT(one.object);
-        facts.children = atspiChildrenOf(first.reply(one.children), self->app ? self->app->bus_name : "");
+    for (const FirstStep& one : asked) {
+        AtspiReadFacts& facts = takeFirstStep(first, one);
         if (!facts.children)
             continue;
-        const bool listsHiddenChild =
-            facts.attributes &&
-            AXRoleMapping::hiddenChildListedUnder(facts.attributes->value(QStringLiteral("class")));
-        askOfChildren(facts, childrenAttributes || listsHiddenChild);
+        askOfChildren(facts, childrenAttributes || listsHiddenChildren(facts));
     }
     for (AtspiAccessible* object : known)
         askOfChildren(entry(object), true);
+    // Filled only now: a new entry may move the facts that askOfChildren went through.
+    for (AtspiAccessible* child : kept)
+        takeKeptState(child);
     if (states.empty() && attributes.empty())
         return;
     second.awaitAll();
     if (generation != generation_)
         return; // an event came in meanwhile: what was read may already be out of date
     for (const auto& [child, index] : states)
-        fillStates(entry(child), second.reply(index));
-    for (const auto& [child, index] : attributes)
-        if (std::optional<QHash<QString, QString>> read = dictionaryFrom(second.reply(index)))
-            entry(child).attributes = std::move(read);
+        takeAskedState(child, second.reply(index));
+    takeAttributes(second, attributes);
 }
 
 void AtspiReadAhead::readTextsAhead(const std::vector<AtspiAccessible*>& objects, double timeout) {
@@ -514,7 +743,7 @@ void AtspiReadAhead::readTextsAhead(const std::vector<AtspiAccessible*>& objects
         return;
     dropIfStale();
     std::vector<std::pair<AtspiAccessible*, int>> asked;
-    Batch batch(timeout);
+    AtspiBatch batch(timeout);
     for (AtspiAccessible* object : objects) {
         if (!object || isApplication(object))
             continue;
@@ -543,7 +772,7 @@ void AtspiReadAhead::readWindowsAhead(const std::vector<AtspiAccessible*>& windo
         int properties = -1, extents = -1, role = -1, states = -1;
     };
     std::vector<Asked> asked;
-    Batch batch(timeout);
+    AtspiBatch batch(timeout);
     for (AtspiAccessible* window : windows) {
         if (!window || isApplication(window))
             continue;

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct DBusConnection;
 struct DBusMessage;
 
 namespace host {
+
+class AtspiBatch;
 
 // What one read-ahead learnt of an element.
 struct AtspiReadFacts {
@@ -40,8 +43,10 @@ struct AtspiReadFacts {
 // The answers are a snapshot of one pass over the tree: they are dropped as soon as the event loop turns
 // again, and what was read of an element as soon as an event names it (Chromium announces changes of states
 // and names all the while it builds a window, so dropping everything at each event left a search of a new
-// window reading most of it twice). Children of an application (its windows) are never kept: whether a
-// window is still there is always asked of the program itself. Main thread only.
+// window reading most of it twice). Two things outlive the pass, as most of what a pass asks otherwise:
+// each element's role, which never changes, and whether it is shown, until an event names it. Children of an
+// application (its windows) are never kept: whether a window is still there is always asked of the program
+// itself. Main thread only.
 class AtspiReadAhead {
 public:
     static AtspiReadAhead& shared();
@@ -50,9 +55,17 @@ public:
     void setEnabled(bool enabled);
     bool isEnabled() const { return enabled_; }
 
-    // With `childrenAttributes`, the object attributes of every child of `objects` too.
+    // With `childrenAttributes`, the object attributes of every child of `objects` too; with `texts`, the
+    // names and descriptions of `objects` too, in the same round trip.
     void readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
-                   bool childrenAttributes = false);
+                   bool childrenAttributes = false, bool texts = false);
+    // Reads ahead what following each of `routes` down from `root` asks (a route is a list of indices among
+    // the children that are shown): level by level, every route's element of a level together, and with the
+    // states of an element's children the child its route is likely to take next (the one at the index where
+    // no child before it is known to be hidden), so that a level costs one round trip where that guess holds
+    // (a wrong guess costs one more). The routes themselves are followed by the caller afterwards, from what
+    // was read; nothing here decides what they lead to.
+    void readAlongRoutes(AtspiAccessible* root, const std::vector<std::vector<int>>& routes, double timeout);
     // The names and descriptions of `objects`, all in one round trip, for those not known yet.
     void readTextsAhead(const std::vector<AtspiAccessible*>& objects, double timeout);
     // The windows a program listed in this pass. The first time one of them is asked for what a pass over the
@@ -76,7 +89,30 @@ public:
     const std::vector<X11ClientWindow>& clientWindows(const ClientWindowsReader& read, bool fresh = false);
 
 private:
+    // The requests of the first step of reading an element (role, object attributes, children), by their
+    // index in a batch; -1 where not asked.
+    struct FirstStep {
+        AtspiAccessible* object = nullptr;
+        int role = -1, attributes = -1, children = -1;
+    };
+
     AtspiReadAhead() = default;
+    FirstStep askFirstStep(AtspiBatch& batch, AtspiAccessible* object) const;
+    AtspiReadFacts& takeFirstStep(const AtspiBatch& batch, const FirstStep& asked);
+    // Whether an element of these facts may list a child though it is hidden (see AXRoleMapping).
+    static bool listsHiddenChildren(const AtspiReadFacts& facts);
+    void takeAttributes(const AtspiBatch& batch, const std::vector<std::pair<AtspiAccessible*, int>>& asked);
+    // Whether the states of `object` are known from before (asked in an earlier pass, or kept by libatspi),
+    // and taking them into this pass.
+    bool stateKept(AtspiAccessible* object) const;
+    void takeKeptState(AtspiAccessible* object);
+    // Takes an answer to GetState into this pass, and keeps it for later ones.
+    void takeAskedState(AtspiAccessible* object, DBusMessage* reply);
+    // Where among all children of `parent` (read already) the one at `index` among those known to be shown
+    // or not known to be hidden is; -1 where there is none.
+    int likelyChild(AtspiAccessible* parent, int index);
+    // The child at `at` among all children of `parent` (read already), or null.
+    AtspiAccessible* childAt(AtspiAccessible* parent, int at);
     AtspiReadFacts& entry(AtspiAccessible* object);
     void clearAtNextTurn();
     bool shownKnown(AtspiAccessible* object) const;
@@ -90,6 +126,15 @@ private:
     quint64 filledAt_ = 0;
     QSet<QByteArray> changed_; // elements named by events since the last look
     QHash<QByteArray, AtspiReadFacts> facts_;
+    // Every element's role as first read, kept across passes: an element's role never changes, and a
+    // program never names two elements alike.
+    QHash<QByteArray, QString> roles_;
+    // Whether each element was shown, and defunct, as last asked, kept across passes until an event names
+    // the element: Chromium announces its changes of state (but see readAhead: a tab strip's children).
+    QHash<QByteArray, std::pair<bool, bool>> states_;
+    // Where among all its children each step of a route taken before led (hidden children included), kept
+    // across passes: the first guess of readAlongRoutes, as a program's windows are built alike.
+    std::map<std::vector<int>, int> childIndexByRoute_;
     std::vector<AtspiAccessible*> listedWindows_; // owned references
     std::optional<std::vector<X11ClientWindow>> clientWindows_;
     std::vector<X11ClientWindow> unkeptClientWindows_; // what a read returned while nothing is kept
