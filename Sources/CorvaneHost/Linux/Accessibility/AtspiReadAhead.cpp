@@ -585,8 +585,14 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                     break;
                 }
                 // The children's states are asked as readAhead asks them (a tab strip's always), and so are
-                // their attributes where they may be listed though hidden.
+                // their attributes where they may be listed though hidden. Where a route ends on a tab strip,
+                // its tabs are left to whoever lists them: finding the strip does not.
                 const bool statesAnnounced = facts->role != QLatin1String("page tab list");
+                const bool atEnd = walker.step == walker.route->size();
+                if (atEnd && !statesAnnounced) {
+                    release(walker);
+                    break;
+                }
                 const bool listsHiddenChild = listsHiddenChildren(*facts);
                 const std::vector<AtspiAccessible*> children = *facts->children;
                 std::vector<AtspiAccessible*> kept;
@@ -615,7 +621,6 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                 }
                 for (AtspiAccessible* child : kept)
                     takeKeptState(child);
-                const bool atEnd = walker.step == walker.route->size();
                 const std::vector<int> taken(walker.route->begin(),
                                              walker.route->begin() + walker.step + !atEnd);
                 if (waiting) {
