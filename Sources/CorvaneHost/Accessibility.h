@@ -124,8 +124,15 @@ public:
     // application's list of windows.
     virtual void prefetch(const QList<AXElement>& elements) { (void)elements; }
     // The same for `elements`, and the attributes of each of their children too: where a caller reads the
-    // class of every child of long lists (the children's roles and children are not read ahead).
-    virtual void prefetchWithChildren(const QList<AXElement>& elements) { (void)elements; }
+    // class of every child of long lists (the children's roles and children are not read ahead). Children of
+    // the classes `listedAnyway` are then among the children whether shown or not, which saves asking each
+    // whether it is: for a caller that tells them apart otherwise and reads dozens of them often (a read that
+    // does not list them so, or the next turn of the main queue, asks again).
+    virtual void prefetchWithChildren(const QList<AXElement>& elements,
+                                      const QStringList& listedAnyway = {}) {
+        (void)elements;
+        (void)listedAnyway;
+    }
     // The same for the texts (title, description) of `elements`, which prefetch leaves to be asked one by
     // one: where a caller reads them of a few elements of a list it read ahead.
     virtual void prefetchTexts(const QList<AXElement>& elements) { (void)elements; }

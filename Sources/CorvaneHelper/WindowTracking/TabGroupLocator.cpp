@@ -112,9 +112,26 @@ struct Header {
     std::optional<ListingForm> listed;
 };
 
-// The strip's children, with what is read of them (their classes, the headers' texts) read ahead.
-QList<host::AXElement> stripItems(const host::AXElement& tabStrip) {
-    readAhead({tabStrip});
+// Whether a strip's children are read with whether each tab is shown, or with every tab of the strip.
+enum class Tabs { shown, all };
+
+// A strip's children, with what is read of them (their classes, the headers' texts) read ahead; with
+// Tabs::all, a collapsed group's hidden tabs are among them too. The groups' names and states are read from
+// their headers, so that the once-a-second poll of every window need not ask each of some hundred tabs
+// whether it is shown; what acts on a group (whether it is collapsed, its first tab) asks.
+void readStripsAhead(const QList<host::AXElement>& tabStrips, Tabs tabs) {
+    host::accessibility().prefetchWithChildren(tabStrips,
+                                               tabs == Tabs::all ? QStringList{tabClass} : QStringList{});
+    QList<host::AXElement> headers;
+    for (const host::AXElement& strip : tabStrips)
+        for (const host::AXElement& item : AX::children(strip))
+            if (hasClass(item, headerClass))
+                headers.append(item);
+    host::accessibility().prefetchTexts(headers);
+}
+
+QList<host::AXElement> stripItems(const host::AXElement& tabStrip, Tabs tabs = Tabs::shown) {
+    readStripsAhead({tabStrip}, tabs);
     return AX::children(tabStrip);
 }
 
@@ -137,9 +154,9 @@ std::optional<QString> tabDescription(const QList<host::AXElement>& items, qsize
     return canonicalName(*description);
 }
 
-// Which of a Chromium header's readings is the group's name: the tab right after an expanded group's header
-// names its group exactly; a collapsed group shows no tab, and a saved group's name known elsewhere decides
-// where one matches; otherwise the first reading.
+// Which of a Chromium header's readings is the group's name: the tab right after a group's header (a
+// collapsed group's first tab where hidden tabs are listed) names its group exactly; where none does, a saved
+// group's name known elsewhere decides where one matches; otherwise the first reading.
 std::optional<QString> resolvedName(const Header& header, const QList<host::AXElement>& items,
                                     const KnownNames& known) {
     const QStringList& names = header.listed->names;
@@ -147,11 +164,11 @@ std::optional<QString> resolvedName(const Header& header, const QList<host::AXEl
         return std::nullopt;
     if (names.size() == 1)
         return names.first();
-    if (const auto tab = tabDescription(items, header.index + 1)) {
+    if (const auto tab = tabDescription(items, header.index + 1))
         for (qsizetype index = names.size() - 1; index >= 0; --index)
             if (tabNamesGroup(*tab, names.at(index)))
                 return names.at(index);
-    } else if (known) {
+    if (known) {
         const QStringList knownNames = known();
         for (const QString& name : names)
             if (std::any_of(knownNames.begin(), knownNames.end(),
@@ -196,13 +213,7 @@ QList<std::pair<host::AXElement, QString>> savedChips(const host::AXElement& win
 } // namespace
 
 void readAhead(const QList<host::AXElement>& tabStrips) {
-    host::accessibility().prefetchWithChildren(tabStrips);
-    QList<host::AXElement> headers;
-    for (const host::AXElement& strip : tabStrips)
-        for (const host::AXElement& item : AX::children(strip))
-            if (hasClass(item, headerClass))
-                headers.append(item);
-    host::accessibility().prefetchTexts(headers);
+    readStripsAhead(tabStrips, Tabs::all);
 }
 
 std::optional<host::AXElement> tabStrip(const host::AXElement& window) {
@@ -219,7 +230,7 @@ std::optional<host::AXElement> appMenuButton(const host::AXElement& root) {
 
 StripGroups readGroups(const host::AXElement& tabStrip, const KnownNames& known) {
     StripGroups groups;
-    const auto items = stripItems(tabStrip);
+    const auto items = stripItems(tabStrip, Tabs::all);
     for (qsizetype index = 0; index < items.size(); ++index) {
         const auto header = headerAt(items, index);
         if (!header)

@@ -217,10 +217,12 @@ protected:
 std::atomic<bool> countingTrips{false};
 std::thread::id tripsThread;
 int roundTrips = 0;
+int requests = 0;                       // of the last count, each request on its own
 DBusPendingCall* lastRequest = nullptr; // a reference of the count's own
 
 int roundTripsWhile(const std::function<void()>& work) {
     roundTrips = 0;
+    requests = 0;
     tripsThread = std::this_thread::get_id();
     countingTrips = true;
     work();
@@ -267,6 +269,32 @@ TEST_F(TabGroupTests, AStripsGroupsAreReadInAFewRoundTrips) {
     // The strip, its children's states and classes, and the headers' texts; a little more where Chromium
     // announces a change of a tab meanwhile (what was read of it is then asked again).
     EXPECT_LE(trips, 6);
+
+    // Chromium hides a collapsed group's tabs once the group's animation has ended.
+    ASSERT_TRUE(DesktopSession::waitUntil(
+        [&] {
+            host::AtspiAccessibility::setReadsAhead(true);
+            const auto folded = TabGroupLocator::group(QStringLiteral("Folded"), *strip);
+            return folded && folded->isCollapsed;
+        },
+        generous));
+
+    // The next poll asks again only what can change: the strip's children, and the state and text of each
+    // header and of the few other views of the strip (its new-tab button), not each tab its class and whether
+    // it is shown.
+    host::AtspiAccessibility::setReadsAhead(true);
+    roundTripsWhile([&] { names = TabGroupLocator::groupNames(*strip); });
+    EXPECT_EQ(sorted(names), made);
+    EXPECT_LE(requests, 3 + 2 * int(made.size()) + 6);
+    // What acts on a group in the same pass reads the tabs as shown or not all the same.
+    const auto folded = TabGroupLocator::group(QStringLiteral("Folded"), *strip);
+    ASSERT_TRUE(folded);
+    EXPECT_TRUE(folded->isCollapsed);
+    EXPECT_EQ(folded->tabCount, 0);
+    const auto reads = TabGroupLocator::group(QStringLiteral("Reads"), *strip);
+    ASSERT_TRUE(reads);
+    EXPECT_FALSE(reads->isCollapsed);
+    EXPECT_EQ(reads->tabCount, 2);
 }
 
 TEST_F(TabGroupTests, OpenAndCollapsedGroupsAreListedByTheirNamesAndTheirHellosHearTheirWindow) {
@@ -680,6 +708,7 @@ extern "C" unsigned dbus_connection_send_with_reply(DBusConnection* connection, 
     static const auto send = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply"));
     const unsigned sent = send(connection, message, pending, timeout);
     if (countsTrips() && !insideBlockingCall && sent && pending && *pending) {
+        ++requests;
         if (!lastRequest || dbus_pending_call_get_completed(lastRequest))
             ++roundTrips;
         if (lastRequest)
@@ -695,8 +724,10 @@ extern "C" DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection
     using Call = DBusMessage* (*)(DBusConnection*, DBusMessage*, int, DBusError*);
     static const auto call =
         reinterpret_cast<Call>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply_and_block"));
-    if (countsTrips())
+    if (countsTrips()) {
         ++roundTrips;
+        ++requests;
+    }
     insideBlockingCall = true;
     DBusMessage* reply = call(connection, message, timeout, error);
     insideBlockingCall = false;

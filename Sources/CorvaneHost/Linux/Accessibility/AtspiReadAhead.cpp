@@ -389,6 +389,25 @@ void AtspiReadAhead::clearAtNextTurn() {
     mainQueue().async([] { shared().clear(); });
 }
 
+std::optional<QString> AtspiReadAhead::viewClass(AtspiAccessible* object) const {
+    if (!enabled_ || !object)
+        return std::nullopt;
+    const auto known = viewClasses_.constFind(keyOf(object));
+    return known == viewClasses_.constEnd() ? std::nullopt : std::optional<QString>(*known);
+}
+
+void AtspiReadAhead::keepViewClass(AtspiAccessible* object, const QHash<QString, QString>& attributes) {
+    const auto found = attributes.constFind(QStringLiteral("class"));
+    if (found == attributes.constEnd())
+        return;
+    // Elements of closed windows and ended programs are never asked again: the few megabytes of a long day
+    // are dropped at once rather than tracked one by one.
+    constexpr qsizetype mostKept = 100000;
+    if (viewClasses_.size() >= mostKept)
+        viewClasses_.clear();
+    viewClasses_.insert(keyOf(object), *found);
+}
+
 bool AtspiReadAhead::shownKnown(AtspiAccessible* object) const {
     const auto known = facts_.constFind(keyOf(object));
     return known != facts_.constEnd() && known->shown;
@@ -426,7 +445,7 @@ const std::vector<X11ClientWindow>& AtspiReadAhead::clientWindows(const ClientWi
 }
 
 void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
-                               bool childrenAttributes) {
+                               bool childrenAttributes, const QStringList& listedAnyway) {
     if (!enabled_ || objects.empty())
         return;
     dropIfStale();
@@ -474,11 +493,18 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     // tabs again (measured, Chromium 156: the expanded tabs stayed hidden to the helper). And, where asked,
     // the children's attributes: those of a container that lists one of them though hidden (the way to the
     // saved-groups bar) tell which one.
+    // A child listed without asking is asked after all by a read that does not list it so.
+    std::vector<std::pair<AtspiAccessible*, bool>> unasked;
     const auto askOfChildren = [&](const AtspiReadFacts& facts, bool withAttributes) {
         for (AtspiAccessible* child : *facts.children) {
-            if (!shownKnown(child))
+            const std::optional<QString> known = viewClass(child);
+            if (known && listedAnyway.contains(*known)) {
+                unasked.emplace_back(child, true);
+            } else if (!shownKnown(child)) {
                 states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
-            if (withAttributes && !attributesKnown(child))
+                unasked.emplace_back(child, false);
+            }
+            if (withAttributes && !known && !attributesKnown(child))
                 attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
         }
     };
@@ -486,6 +512,8 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         AtspiReadFacts& facts = entry(one.object);
         facts.role = roleFrom(first.reply(one.role));
         facts.attributes = dictionaryFrom(first.reply(one.attributes));
+        if (facts.attributes)
+            keepViewClass(one.object, *facts.attributes);
         const AtspiObject* self = ATSPI_OBJECT(one.object);
         facts.children = atspiChildrenOf(first.reply(one.children), self->app ? self->app->bus_name : "");
         if (!facts.children)
@@ -497,6 +525,8 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     }
     for (AtspiAccessible* object : known)
         askOfChildren(entry(object), true);
+    for (const auto& [child, listed] : unasked)
+        entry(child).listedUnasked = listed;
     if (states.empty() && attributes.empty())
         return;
     second.awaitAll();
@@ -505,8 +535,10 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     for (const auto& [child, index] : states)
         fillStates(entry(child), second.reply(index));
     for (const auto& [child, index] : attributes)
-        if (std::optional<QHash<QString, QString>> read = dictionaryFrom(second.reply(index)))
+        if (std::optional<QHash<QString, QString>> read = dictionaryFrom(second.reply(index))) {
+            keepViewClass(child, *read);
             entry(child).attributes = std::move(read);
+        }
 }
 
 void AtspiReadAhead::readTextsAhead(const std::vector<AtspiAccessible*>& objects, double timeout) {

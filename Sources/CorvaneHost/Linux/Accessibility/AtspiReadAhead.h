@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -27,6 +28,9 @@ struct AtspiReadFacts {
     std::optional<bool> defunct;
     std::optional<QByteArray> parentPath;
     std::optional<QRect> extents; // on the screen; read for windows only
+    // Listed among its parent's children without asking whether it is shown (see readAhead's
+    // `listedAnyway`).
+    bool listedUnasked = false;
     // Owned references, in the program's order.
     std::optional<std::vector<AtspiAccessible*>> children;
 };
@@ -50,9 +54,11 @@ public:
     void setEnabled(bool enabled);
     bool isEnabled() const { return enabled_; }
 
-    // With `childrenAttributes`, the object attributes of every child of `objects` too.
+    // With `childrenAttributes`, the object attributes of every child of `objects` too (a child's class is
+    // asked only once: see viewClass). A child whose class is one of `listedAnyway` is listed among the
+    // children for the rest of the pass without asking whether it is shown, unless a read without it asks.
     void readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
-                   bool childrenAttributes = false);
+                   bool childrenAttributes = false, const QStringList& listedAnyway = {});
     // The names and descriptions of `objects`, all in one round trip, for those not known yet.
     void readTextsAhead(const std::vector<AtspiAccessible*>& objects, double timeout);
     // The windows a program listed in this pass. The first time one of them is asked for what a pass over the
@@ -62,6 +68,9 @@ public:
     void readWindowAhead(AtspiAccessible* window, double timeout);
     // What was read of `object` in this pass, or null.
     const AtspiReadFacts* find(AtspiAccessible* object);
+    // The class of `object` (its object attribute "class") as read in any pass: a program's element stays
+    // the view it was made for as long as it lives, and its bus name and path are never given to another.
+    std::optional<QString> viewClass(AtspiAccessible* object) const;
     // Where a read of `object` that went to the program on its own is kept for the rest of the pass; null
     // when nothing is kept.
     AtspiReadFacts* keep(AtspiAccessible* object);
@@ -83,6 +92,7 @@ private:
     bool attributesKnown(AtspiAccessible* object) const;
     void readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout);
     void dropIfStale();
+    void keepViewClass(AtspiAccessible* object, const QHash<QString, QString>& attributes);
 
     bool enabled_ = true;
     bool clearQueued_ = false;
@@ -90,6 +100,7 @@ private:
     quint64 filledAt_ = 0;
     QSet<QByteArray> changed_; // elements named by events since the last look
     QHash<QByteArray, AtspiReadFacts> facts_;
+    QHash<QByteArray, QString> viewClasses_;      // kept across passes, see viewClass
     std::vector<AtspiAccessible*> listedWindows_; // owned references
     std::optional<std::vector<X11ClientWindow>> clientWindows_;
     std::vector<X11ClientWindow> unkeptClientWindows_; // what a read returned while nothing is kept
