@@ -112,27 +112,30 @@ struct Header {
     std::optional<ListingForm> listed;
 };
 
-// Whether a strip's children are read with whether each tab is shown, or with every tab of the strip.
-enum class Tabs { shown, all };
+// A strip's children as shown, or every child but a hidden header.
+enum class Items { shown, headersShown };
 
-// A strip's children, with what is read of them (their classes, the headers' texts) read ahead; with
-// Tabs::all, a collapsed group's hidden tabs are among them too. The groups' names and states are read from
-// their headers, so that the once-a-second poll of every window need not ask each of some hundred tabs
-// whether it is shown; what acts on a group (whether it is collapsed, its first tab) asks.
-void readStripsAhead(const QList<host::AXElement>& tabStrips, Tabs tabs) {
-    host::accessibility().prefetchWithChildren(tabStrips,
-                                               tabs == Tabs::all ? QStringList{tabClass} : QStringList{});
+// The strips' children, with what is read of them (their classes, the headers' texts) read ahead; with
+// Items::headersShown, a collapsed group's hidden tabs are among them too. The groups' names and states are
+// read from their headers, so that the once-a-second poll of every window need not ask each of some hundred
+// tabs whether it is shown; what acts on a group (whether it is collapsed, its first tab) asks.
+QList<QList<host::AXElement>> readStripsAhead(const QList<host::AXElement>& tabStrips, Items read) {
+    host::accessibility().prefetchWithChildren(
+        tabStrips, read == Items::headersShown ? QStringList{headerClass} : QStringList{});
+    QList<QList<host::AXElement>> items;
     QList<host::AXElement> headers;
-    for (const host::AXElement& strip : tabStrips)
-        for (const host::AXElement& item : AX::children(strip))
+    for (const host::AXElement& strip : tabStrips) {
+        items.append(AX::children(strip));
+        for (const host::AXElement& item : items.constLast())
             if (hasClass(item, headerClass))
                 headers.append(item);
+    }
     host::accessibility().prefetchTexts(headers);
+    return items;
 }
 
-QList<host::AXElement> stripItems(const host::AXElement& tabStrip, Tabs tabs = Tabs::shown) {
-    readStripsAhead({tabStrip}, tabs);
-    return AX::children(tabStrip);
+QList<host::AXElement> stripItems(const host::AXElement& tabStrip, Items read = Items::shown) {
+    return readStripsAhead({tabStrip}, read).constFirst();
 }
 
 std::optional<Header> headerAt(const QList<host::AXElement>& items, qsizetype index) {
@@ -213,7 +216,7 @@ QList<std::pair<host::AXElement, QString>> savedChips(const host::AXElement& win
 } // namespace
 
 void readAhead(const QList<host::AXElement>& tabStrips) {
-    readStripsAhead(tabStrips, Tabs::all);
+    readStripsAhead(tabStrips, Items::headersShown);
 }
 
 std::optional<host::AXElement> tabStrip(const host::AXElement& window) {
@@ -230,7 +233,7 @@ std::optional<host::AXElement> appMenuButton(const host::AXElement& root) {
 
 StripGroups readGroups(const host::AXElement& tabStrip, const KnownNames& known) {
     StripGroups groups;
-    const auto items = stripItems(tabStrip, Tabs::all);
+    const auto items = stripItems(tabStrip, Items::headersShown);
     for (qsizetype index = 0; index < items.size(); ++index) {
         const auto header = headerAt(items, index);
         if (!header)

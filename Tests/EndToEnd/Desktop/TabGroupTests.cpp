@@ -279,13 +279,12 @@ TEST_F(TabGroupTests, AStripsGroupsAreReadInAFewRoundTrips) {
         },
         generous));
 
-    // The next poll asks again only what can change: the strip's children, and the state and text of each
-    // header and of the few other views of the strip (its new-tab button), not each tab its class and whether
-    // it is shown.
+    // The next poll asks again only what can change: the strip and its children, and the state and text of
+    // each header; not each tab (nor the strip's other views) its class and whether it is shown.
     host::AtspiAccessibility::setReadsAhead(true);
     roundTripsWhile([&] { names = TabGroupLocator::groupNames(*strip); });
     EXPECT_EQ(sorted(names), made);
-    EXPECT_LE(requests, 3 + 2 * int(made.size()) + 6);
+    EXPECT_LE(requests, 3 + 2 * int(made.size()));
     // What acts on a group in the same pass reads the tabs as shown or not all the same.
     const auto folded = TabGroupLocator::group(QStringLiteral("Folded"), *strip);
     ASSERT_TRUE(folded);

@@ -1015,10 +1015,10 @@ void AtspiAccessibility::prefetch(const QList<AXElement>& elements) {
 }
 
 void AtspiAccessibility::prefetchWithChildren(const QList<AXElement>& elements,
-                                              const QStringList& listedAnyway) {
+                                              const QStringList& shownAskedOf) {
     double timeout = defaultTimeout;
     const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
-    AtspiReadAhead::shared().readAhead(objects, timeout, true, listedAnyway);
+    AtspiReadAhead::shared().readAhead(objects, timeout, true, shownAskedOf);
 }
 
 void AtspiAccessibility::prefetchTexts(const QList<AXElement>& elements) {

@@ -22,11 +22,22 @@ const char* const componentInterface = "org.a11y.atspi.Component";
 const char* const propertiesInterface = "org.freedesktop.DBus.Properties";
 const QByteArray rootPath = QByteArrayLiteral("/org/a11y/atspi/accessible/root");
 
+// An element's key, written into one buffer that lives on: a poll looks up each of a few hundred elements
+// several times a second, and a lookup then allocates nothing. A key kept in a table shares the buffer until
+// the next key is written, which then takes a buffer of its own. Main thread only, as the rest; and never
+// destroyed, as the read-ahead itself: events that arrive while the program's statics go still name elements.
 QByteArray keyOf(AtspiAccessible* object) {
+    static QByteArray& key = *new QByteArray;
     const AtspiObject* self = ATSPI_OBJECT(object);
-    QByteArray key(self->app && self->app->bus_name ? self->app->bus_name : "");
-    key += '\n';
-    key += self->path ? self->path : "";
+    const char* bus = self->app && self->app->bus_name ? self->app->bus_name : "";
+    const char* path = self->path ? self->path : "";
+    const size_t busLength = std::strlen(bus);
+    const size_t pathLength = std::strlen(path);
+    key.resize(qsizetype(busLength + 1 + pathLength));
+    char* data = key.data();
+    std::memcpy(data, bus, busLength);
+    data[busLength] = '\n';
+    std::memcpy(data + busLength + 1, path, pathLength);
     return key;
 }
 
@@ -445,7 +456,7 @@ const std::vector<X11ClientWindow>& AtspiReadAhead::clientWindows(const ClientWi
 }
 
 void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
-                               bool childrenAttributes, const QStringList& listedAnyway) {
+                               bool childrenAttributes, const QStringList& shownAskedOf) {
     if (!enabled_ || objects.empty())
         return;
     dropIfStale();
@@ -498,7 +509,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     const auto askOfChildren = [&](const AtspiReadFacts& facts, bool withAttributes) {
         for (AtspiAccessible* child : *facts.children) {
             const std::optional<QString> known = viewClass(child);
-            if (known && listedAnyway.contains(*known)) {
+            if (known && !shownAskedOf.isEmpty() && !shownAskedOf.contains(*known)) {
                 unasked.emplace_back(child, true);
             } else if (!shownKnown(child)) {
                 states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));

@@ -29,7 +29,7 @@ struct AtspiReadFacts {
     std::optional<QByteArray> parentPath;
     std::optional<QRect> extents; // on the screen; read for windows only
     // Listed among its parent's children without asking whether it is shown (see readAhead's
-    // `listedAnyway`).
+    // `shownAskedOf`).
     bool listedUnasked = false;
     // Owned references, in the program's order.
     std::optional<std::vector<AtspiAccessible*>> children;
@@ -55,10 +55,11 @@ public:
     bool isEnabled() const { return enabled_; }
 
     // With `childrenAttributes`, the object attributes of every child of `objects` too (a child's class is
-    // asked only once: see viewClass). A child whose class is one of `listedAnyway` is listed among the
-    // children for the rest of the pass without asking whether it is shown, unless a read without it asks.
+    // asked only once: see viewClass). Given `shownAskedOf`, a child of a known class not among them is
+    // listed among the children for the rest of the pass without asking whether it is shown, unless a read
+    // without it asks.
     void readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
-                   bool childrenAttributes = false, const QStringList& listedAnyway = {});
+                   bool childrenAttributes = false, const QStringList& shownAskedOf = {});
     // The names and descriptions of `objects`, all in one round trip, for those not known yet.
     void readTextsAhead(const std::vector<AtspiAccessible*>& objects, double timeout);
     // The windows a program listed in this pass. The first time one of them is asked for what a pass over the
