@@ -215,8 +215,8 @@ QList<std::pair<host::AXElement, QString>> savedChips(const host::AXElement& win
 
 } // namespace
 
-void readAhead(const QList<host::AXElement>& tabStrips) {
-    readStripsAhead(tabStrips, Items::headersShown);
+QList<QList<host::AXElement>> readAhead(const QList<host::AXElement>& tabStrips) {
+    return readStripsAhead(tabStrips, Items::headersShown);
 }
 
 std::optional<host::AXElement> tabStrip(const host::AXElement& window) {
@@ -232,8 +232,11 @@ std::optional<host::AXElement> appMenuButton(const host::AXElement& root) {
 }
 
 StripGroups readGroups(const host::AXElement& tabStrip, const KnownNames& known) {
+    return groupsAmong(stripItems(tabStrip, Items::headersShown), known);
+}
+
+StripGroups groupsAmong(const QList<host::AXElement>& items, const KnownNames& known) {
     StripGroups groups;
-    const auto items = stripItems(tabStrip, Items::headersShown);
     for (qsizetype index = 0; index < items.size(); ++index) {
         const auto header = headerAt(items, index);
         if (!header)

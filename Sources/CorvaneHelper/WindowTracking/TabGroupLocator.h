@@ -37,11 +37,14 @@ using KnownNames = std::function<QStringList()>;
 // Reads what groupNames and group read of each of `tabStrips` (their children, the children's classes, the
 // headers' texts) for all of them together, in a few round trips to Chrome rather than one per child: the
 // groups of every window are read once a second while a tab-group app is connected, and a strip holds dozens
-// of tabs. What was read holds until the event loop turns again.
-void readAhead(const QList<host::AXElement>& tabStrips);
+// of tabs. What was read holds until the event loop turns again. Gives each strip's children as its groups
+// are read from them (a collapsed group's hidden tabs among them), for groupsAmong.
+QList<QList<host::AXElement>> readAhead(const QList<host::AXElement>& tabStrips);
 std::optional<host::AXElement> tabStrip(const host::AXElement& window);
 std::optional<host::AXElement> appMenuButton(const host::AXElement& root);
 StripGroups readGroups(const host::AXElement& tabStrip, const KnownNames& known = {});
+// The groups among a strip's children as readAhead gave them, in the same turn of the event loop.
+StripGroups groupsAmong(const QList<host::AXElement>& stripItems, const KnownNames& known = {});
 QStringList groupNames(const host::AXElement& tabStrip);
 std::optional<TabGroupSnapshot> group(const QString& name, const host::AXElement& tabStrip,
                                       const KnownNames& known = {});
