@@ -485,7 +485,7 @@ bool AXProfileSource::refreshGroups(bool force) {
             keptStrips.append(*window.tabStrip);
     }
     // Every window's strip together, in a few round trips for all of them.
-    const QList<QList<host::AXElement>> keptItems = TabGroupLocator::readAhead(keptStrips);
+    const QList<StripItems> keptItems = TabGroupLocator::readAhead(keptStrips);
     for (const AXWindowRef& ref : refs) {
         const TrackedWindow* window = find(ref);
         if (!window || window->classification.kind != WindowKind::browser)

@@ -119,33 +119,38 @@ enum class Items { shown, headersShown };
 // Items::headersShown, a collapsed group's hidden tabs are among them too. The groups' names and states are
 // read from their headers, so that the once-a-second poll of every window need not ask each of some hundred
 // tabs whether it is shown; what acts on a group (whether it is collapsed, its first tab) asks.
-QList<QList<host::AXElement>> readStripsAhead(const QList<host::AXElement>& tabStrips, Items read) {
+QList<StripItems> readStripsAhead(const QList<host::AXElement>& tabStrips, Items read) {
     host::accessibility().prefetchWithChildren(
         tabStrips, read == Items::headersShown ? QStringList{headerClass} : QStringList{});
-    QList<QList<host::AXElement>> items;
+    QList<StripItems> strips;
     QList<host::AXElement> headers;
     for (const host::AXElement& strip : tabStrips) {
-        items.append(AX::children(strip));
-        for (const host::AXElement& item : items.constLast())
-            if (hasClass(item, headerClass))
-                headers.append(item);
+        StripItems& one = strips.emplaceBack(StripItems{AX::children(strip), {}});
+        for (qsizetype index = 0; index < one.items.size(); ++index)
+            if (hasClass(one.items.at(index), headerClass)) {
+                one.headers.append(index);
+                headers.append(one.items.at(index));
+            }
     }
     host::accessibility().prefetchTexts(headers);
-    return items;
+    return strips;
 }
 
 QList<host::AXElement> stripItems(const host::AXElement& tabStrip, Items read = Items::shown) {
-    return readStripsAhead({tabStrip}, read).constFirst();
+    return readStripsAhead({tabStrip}, read).constFirst().items;
 }
 
-std::optional<Header> headerAt(const QList<host::AXElement>& items, qsizetype index) {
-    if (!hasClass(items.at(index), headerClass))
-        return std::nullopt;
+// The header at `index`, known to be one.
+std::optional<Header> headerFrom(const QList<host::AXElement>& items, qsizetype index) {
     const auto description = AX::string(items.at(index), descriptionKey);
     if (!description)
         return std::nullopt;
     const QString canonical = canonicalName(*description);
     return Header{index, canonical, descriptionBody(canonical), listingForm(canonical)};
+}
+
+std::optional<Header> headerAt(const QList<host::AXElement>& items, qsizetype index) {
+    return hasClass(items.at(index), headerClass) ? headerFrom(items, index) : std::nullopt;
 }
 
 std::optional<QString> tabDescription(const QList<host::AXElement>& items, qsizetype index) {
@@ -215,7 +220,7 @@ QList<std::pair<host::AXElement, QString>> savedChips(const host::AXElement& win
 
 } // namespace
 
-QList<QList<host::AXElement>> readAhead(const QList<host::AXElement>& tabStrips) {
+QList<StripItems> readAhead(const QList<host::AXElement>& tabStrips) {
     return readStripsAhead(tabStrips, Items::headersShown);
 }
 
@@ -232,13 +237,14 @@ std::optional<host::AXElement> appMenuButton(const host::AXElement& root) {
 }
 
 StripGroups readGroups(const host::AXElement& tabStrip, const KnownNames& known) {
-    return groupsAmong(stripItems(tabStrip, Items::headersShown), known);
+    return groupsAmong(readStripsAhead({tabStrip}, Items::headersShown).constFirst(), known);
 }
 
-StripGroups groupsAmong(const QList<host::AXElement>& items, const KnownNames& known) {
+StripGroups groupsAmong(const StripItems& read, const KnownNames& known) {
     StripGroups groups;
-    for (qsizetype index = 0; index < items.size(); ++index) {
-        const auto header = headerAt(items, index);
+    const QList<host::AXElement>& items = read.items;
+    for (const qsizetype index : read.headers) {
+        const auto header = headerFrom(items, index);
         if (!header)
             continue;
         if (header->listed) {
