@@ -515,7 +515,9 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
                 states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
                 unasked.emplace_back(child, false);
             }
-            if (withAttributes && !known && !attributesKnown(child))
+            // A caller that asked for the children's attributes reads their classes; one that reads the
+            // way to the saved-groups bar reads other attributes of its buttons too.
+            if (withAttributes && !(childrenAttributes && known) && !attributesKnown(child))
                 attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
         }
     };
