@@ -125,8 +125,15 @@ public:
     // application's list of windows.
     virtual void prefetch(const QList<AXElement>& elements) { (void)elements; }
     // The same for `elements`, and the attributes of each of their children too: where a caller reads the
-    // class of every child of long lists (the children's roles and children are not read ahead).
-    virtual void prefetchWithChildren(const QList<AXElement>& elements) { (void)elements; }
+    // class of every child of long lists (the children's roles and children are not read ahead). Given
+    // `shownAskedOf`, only the children of those classes are asked whether they are shown, and the others are
+    // among the children whether shown or not: for a caller that tells them apart otherwise and reads dozens
+    // of them often (a read without it, or the next turn of the main queue, asks them again).
+    virtual void prefetchWithChildren(const QList<AXElement>& elements,
+                                      const QStringList& shownAskedOf = {}) {
+        (void)elements;
+        (void)shownAskedOf;
+    }
     // The same for the texts (title, description) of `elements`, which prefetch leaves to be asked one by
     // one: where a caller reads them of a few elements of a list it read ahead.
     virtual void prefetchTexts(const QList<AXElement>& elements) { (void)elements; }

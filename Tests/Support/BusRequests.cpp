@@ -20,6 +20,7 @@ namespace {
 std::atomic<bool> countingTrips{false};
 std::thread::id tripsThread;
 int roundTrips = 0;
+int requests = 0;                       // of this thread's, each on its own
 DBusPendingCall* lastRequest = nullptr; // a reference of the count's own
 thread_local bool insideBlockingCall = false;
 std::atomic<const char*> countedMember{nullptr};
@@ -29,12 +30,10 @@ bool countsTrips() {
     return countingTrips && std::this_thread::get_id() == tripsThread;
 }
 
-} // namespace
-
-namespace test {
-
-int roundTripsWhile(const std::function<void()>& work) {
+// Counts this thread's round trips and requests while `work` runs.
+void countWhile(const std::function<void()>& work) {
     roundTrips = 0;
+    requests = 0;
     tripsThread = std::this_thread::get_id();
     countingTrips = true;
     work();
@@ -42,7 +41,20 @@ int roundTripsWhile(const std::function<void()>& work) {
     if (lastRequest)
         dbus_pending_call_unref(lastRequest);
     lastRequest = nullptr;
+}
+
+} // namespace
+
+namespace test {
+
+int roundTripsWhile(const std::function<void()>& work) {
+    countWhile(work);
     return roundTrips;
+}
+
+int requestsWhile(const std::function<void()>& work) {
+    countWhile(work);
+    return requests;
 }
 
 int requestsWhile(const char* member, const std::function<void()>& work) {
@@ -63,6 +75,8 @@ extern "C" unsigned dbus_connection_send_with_reply(DBusConnection* connection, 
                                             std::strcmp(dbus_message_get_member(message), member) == 0)
         ++countedRequests;
     const unsigned sent = send(connection, message, pending, timeout);
+    if (countsTrips() && !insideBlockingCall && sent)
+        ++requests;
     if (countsTrips() && !insideBlockingCall && sent && pending && *pending) {
         if (!lastRequest || dbus_pending_call_get_completed(lastRequest))
             ++roundTrips;
@@ -79,8 +93,10 @@ extern "C" DBusMessage* dbus_connection_send_with_reply_and_block(DBusConnection
     using Call = DBusMessage* (*)(DBusConnection*, DBusMessage*, int, DBusError*);
     static const auto call =
         reinterpret_cast<Call>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply_and_block"));
-    if (countsTrips())
+    if (countsTrips()) {
         ++roundTrips;
+        ++requests;
+    }
     insideBlockingCall = true;
     DBusMessage* reply = call(connection, message, timeout, error);
     insideBlockingCall = false;

@@ -9,6 +9,9 @@ namespace test {
 // connection of its own, which no monitor of the bus sees, so the requests are counted where libdbus sends
 // them (BusRequests.cpp stands in for libdbus's sending calls, and calls them).
 int roundTripsWhile(const std::function<void()>& work);
+// The requests this thread sends to the accessibility bus and its programs while `work` runs, each on its
+// own.
+int requestsWhile(const std::function<void()>& work);
 // The requests named `member` that this program sends to the accessibility bus and its programs while `work`
 // runs, counted the same way.
 int requestsWhile(const char* member, const std::function<void()>& work);

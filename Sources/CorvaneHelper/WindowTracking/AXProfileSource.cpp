@@ -485,7 +485,7 @@ bool AXProfileSource::refreshGroups(bool force) {
             keptStrips.append(*window.tabStrip);
     }
     // Every window's strip together, in a few round trips for all of them.
-    TabGroupLocator::readAhead(keptStrips);
+    const QList<StripItems> keptItems = TabGroupLocator::readAhead(keptStrips);
     for (const AXWindowRef& ref : refs) {
         const TrackedWindow* window = find(ref);
         if (!window || window->classification.kind != WindowKind::browser)
@@ -499,7 +499,10 @@ bool AXProfileSource::refreshGroups(bool force) {
             }
             continue;
         }
-        const StripGroups read = TabGroupLocator::readGroups(*strip, knownGroupNames(*entry));
+        const qsizetype kept = keptStrips.indexOf(*strip);
+        const StripGroups read =
+            kept >= 0 ? TabGroupLocator::groupsAmong(keptItems.at(kept), knownGroupNames(*entry))
+                      : TabGroupLocator::readGroups(*strip, knownGroupNames(*entry));
         noteUnknownHeaders(read.unknownHeaders);
         entry->unknownGroupHeaders = !read.unknownHeaders.isEmpty();
         const QStringList& names = read.names;

@@ -130,20 +130,45 @@ struct Header {
     std::optional<ListingForm> listed;
 };
 
-// The strip's children, with what is read of them (their classes, the headers' texts) read ahead.
-QList<host::AXElement> stripItems(const host::AXElement& tabStrip) {
-    readAhead({tabStrip});
-    return AX::children(tabStrip);
+// A strip's children as shown, or every child but a hidden header.
+enum class Items { shown, headersShown };
+
+// The strips' children, with what is read of them (their classes, the headers' texts) read ahead; with
+// Items::headersShown, a collapsed group's hidden tabs are among them too. The groups' names and states are
+// read from their headers, so that the once-a-second poll of every window need not ask each of some hundred
+// tabs whether it is shown; what acts on a group (whether it is collapsed, its first tab) asks.
+QList<StripItems> readStripsAhead(const QList<host::AXElement>& tabStrips, Items read) {
+    host::accessibility().prefetchWithChildren(
+        tabStrips, read == Items::headersShown ? QStringList{headerClass} : QStringList{});
+    QList<StripItems> strips;
+    QList<host::AXElement> headers;
+    for (const host::AXElement& strip : tabStrips) {
+        StripItems& one = strips.emplaceBack(StripItems{AX::children(strip), {}});
+        for (qsizetype index = 0; index < one.items.size(); ++index)
+            if (hasClass(one.items.at(index), headerClass)) {
+                one.headers.append(index);
+                headers.append(one.items.at(index));
+            }
+    }
+    host::accessibility().prefetchTexts(headers);
+    return strips;
 }
 
-std::optional<Header> headerAt(const QList<host::AXElement>& items, qsizetype index) {
-    if (!hasClass(items.at(index), headerClass))
-        return std::nullopt;
+QList<host::AXElement> stripItems(const host::AXElement& tabStrip, Items read = Items::shown) {
+    return readStripsAhead({tabStrip}, read).constFirst().items;
+}
+
+// The header at `index`, known to be one.
+std::optional<Header> headerFrom(const QList<host::AXElement>& items, qsizetype index) {
     const auto description = AX::string(items.at(index), descriptionKey);
     if (!description)
         return std::nullopt;
     const QString canonical = canonicalName(*description);
     return Header{index, canonical, descriptionBody(canonical), listingForm(canonical)};
+}
+
+std::optional<Header> headerAt(const QList<host::AXElement>& items, qsizetype index) {
+    return hasClass(items.at(index), headerClass) ? headerFrom(items, index) : std::nullopt;
 }
 
 std::optional<QString> tabDescription(const QList<host::AXElement>& items, qsizetype index) {
@@ -155,9 +180,9 @@ std::optional<QString> tabDescription(const QList<host::AXElement>& items, qsize
     return canonicalName(*description);
 }
 
-// Which of a Chromium header's readings is the group's name: the tab right after an expanded group's header
-// names its group exactly; a collapsed group shows no tab, and a saved group's name known elsewhere decides
-// where one matches; otherwise the first reading.
+// Which of a Chromium header's readings is the group's name: the tab right after a group's header (a
+// collapsed group's first tab where hidden tabs are listed) names its group exactly; where none does, a saved
+// group's name known elsewhere decides where one matches; otherwise the first reading.
 std::optional<QString> resolvedName(const Header& header, const QList<host::AXElement>& items,
                                     const KnownNames& known) {
     const QStringList& names = header.listed->names;
@@ -165,11 +190,11 @@ std::optional<QString> resolvedName(const Header& header, const QList<host::AXEl
         return std::nullopt;
     if (names.size() == 1)
         return names.first();
-    if (const auto tab = tabDescription(items, header.index + 1)) {
+    if (const auto tab = tabDescription(items, header.index + 1))
         for (qsizetype index = names.size() - 1; index >= 0; --index)
             if (tabNamesGroup(*tab, names.at(index)))
                 return names.at(index);
-    } else if (known) {
+    if (known) {
         const QStringList knownNames = known();
         for (const QString& name : names)
             if (std::any_of(knownNames.begin(), knownNames.end(),
@@ -213,14 +238,8 @@ QList<std::pair<host::AXElement, QString>> savedChips(const host::AXElement& win
 
 } // namespace
 
-void readAhead(const QList<host::AXElement>& tabStrips) {
-    host::accessibility().prefetchWithChildren(tabStrips);
-    QList<host::AXElement> headers;
-    for (const host::AXElement& strip : tabStrips)
-        for (const host::AXElement& item : AX::children(strip))
-            if (hasClass(item, headerClass))
-                headers.append(item);
-    host::accessibility().prefetchTexts(headers);
+QList<StripItems> readAhead(const QList<host::AXElement>& tabStrips) {
+    return readStripsAhead(tabStrips, Items::headersShown);
 }
 
 std::optional<host::AXElement> tabStrip(const host::AXElement& window) {
@@ -236,10 +255,14 @@ std::optional<host::AXElement> appMenuButton(const host::AXElement& root) {
 }
 
 StripGroups readGroups(const host::AXElement& tabStrip, const KnownNames& known) {
+    return groupsAmong(readStripsAhead({tabStrip}, Items::headersShown).constFirst(), known);
+}
+
+StripGroups groupsAmong(const StripItems& read, const KnownNames& known) {
     StripGroups groups;
-    const auto items = stripItems(tabStrip);
-    for (qsizetype index = 0; index < items.size(); ++index) {
-        const auto header = headerAt(items, index);
+    const QList<host::AXElement>& items = read.items;
+    for (const qsizetype index : read.headers) {
+        const auto header = headerFrom(items, index);
         if (!header)
             continue;
         if (header->listed) {

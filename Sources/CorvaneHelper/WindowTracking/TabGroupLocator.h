@@ -7,6 +7,12 @@
 #include <functional>
 #include <optional>
 
+// A strip's children as read ahead, and where its groups' headers are among them.
+struct StripItems {
+    QList<host::AXElement> items;
+    QList<qsizetype> headers;
+};
+
 // One tab group as a tab strip shows it.
 struct TabGroupSnapshot {
     QString name;
@@ -37,11 +43,14 @@ using KnownNames = std::function<QStringList()>;
 // Reads what groupNames and group read of each of `tabStrips` (their children, the children's classes, the
 // headers' texts) for all of them together, in a few round trips to Chrome rather than one per child: the
 // groups of every window are read once a second while a tab-group app is connected, and a strip holds dozens
-// of tabs. What was read holds until the event loop turns again.
-void readAhead(const QList<host::AXElement>& tabStrips);
+// of tabs. What was read holds until the event loop turns again. Gives each strip's children as its groups
+// are read from them (a collapsed group's hidden tabs among them), for groupsAmong.
+QList<StripItems> readAhead(const QList<host::AXElement>& tabStrips);
 std::optional<host::AXElement> tabStrip(const host::AXElement& window);
 std::optional<host::AXElement> appMenuButton(const host::AXElement& root);
 StripGroups readGroups(const host::AXElement& tabStrip, const KnownNames& known = {});
+// The groups among a strip's children as readAhead gave them, in the same turn of the event loop.
+StripGroups groupsAmong(const StripItems& stripItems, const KnownNames& known = {});
 QStringList groupNames(const host::AXElement& tabStrip);
 std::optional<TabGroupSnapshot> group(const QString& name, const host::AXElement& tabStrip,
                                       const KnownNames& known = {});

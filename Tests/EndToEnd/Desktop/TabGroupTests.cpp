@@ -21,7 +21,6 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QScopeGuard>
-#include <atomic>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -234,6 +233,31 @@ TEST_F(TabGroupTests, AStripsGroupsAreReadInAFewRoundTrips) {
     // The strip, its children's states and classes, and the headers' texts; a little more where Chromium
     // announces a change of a tab meanwhile (what was read of it is then asked again).
     EXPECT_LE(trips, 6);
+
+    // Chromium hides a collapsed group's tabs once the group's animation has ended.
+    ASSERT_TRUE(DesktopSession::waitUntil(
+        [&] {
+            host::AtspiAccessibility::setReadsAhead(true);
+            const auto folded = TabGroupLocator::group(QStringLiteral("Folded"), *strip);
+            return folded && folded->isCollapsed;
+        },
+        generous));
+
+    // The next poll asks again only what can change: the strip and its children, and the state and text of
+    // each header; not each tab (nor the strip's other views) its class and whether it is shown.
+    host::AtspiAccessibility::setReadsAhead(true);
+    const int requests = test::requestsWhile([&] { names = TabGroupLocator::groupNames(*strip); });
+    EXPECT_EQ(sorted(names), made);
+    EXPECT_LE(requests, 3 + 2 * int(made.size()));
+    // What acts on a group in the same pass reads the tabs as shown or not all the same.
+    const auto folded = TabGroupLocator::group(QStringLiteral("Folded"), *strip);
+    ASSERT_TRUE(folded);
+    EXPECT_TRUE(folded->isCollapsed);
+    EXPECT_EQ(folded->tabCount, 0);
+    const auto reads = TabGroupLocator::group(QStringLiteral("Reads"), *strip);
+    ASSERT_TRUE(reads);
+    EXPECT_FALSE(reads->isCollapsed);
+    EXPECT_EQ(reads->tabCount, 2);
 }
 
 TEST_F(TabGroupTests, OpenAndCollapsedGroupsAreListedByTheirNamesAndTheirHellosHearTheirWindow) {

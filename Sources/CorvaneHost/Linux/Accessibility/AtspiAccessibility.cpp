@@ -253,6 +253,11 @@ bool hasState(AtspiAccessible* object, AtspiStateType state) {
     return result;
 }
 
+bool listedUnasked(AtspiAccessible* object) {
+    const AtspiReadFacts* facts = readAhead(object);
+    return facts && facts->listedUnasked;
+}
+
 // Hidden elements (views that are not shown, such as a disabled toolbar button or a closed panel) carry no
 // "visible" state; the platform leaves them out of the lists of children (but see listedThoughHidden).
 bool isShown(AtspiAccessible* object) {
@@ -272,6 +277,9 @@ std::optional<QString> objectAttribute(AtspiAccessible* object, const char* name
         const auto found = facts->attributes->constFind(QString::fromUtf8(name));
         return found == facts->attributes->constEnd() ? std::nullopt : std::optional<QString>(*found);
     }
+    if (std::strcmp(name, "class") == 0)
+        if (std::optional<QString> known = AtspiReadAhead::shared().viewClass(object))
+            return known;
     GHashTable* attributes =
         insideLibatspi([&] { return atspi_accessible_get_attributes(object, call.out()); });
     if (!attributes)
@@ -898,7 +906,7 @@ AXError AtspiAccessibility::copyAttributeValue(Target& target, const QString& at
         std::vector<AtspiAccessible*> kept;
         std::optional<std::optional<QString>> listedHidden; // read at the first hidden child
         for (AtspiAccessible* child : all) {
-            if (!isShown(child)) {
+            if (!listedUnasked(child) && !isShown(child)) {
                 if (windowsOnly)
                     continue;
                 if (!listedHidden)
@@ -1006,10 +1014,11 @@ void AtspiAccessibility::prefetch(const QList<AXElement>& elements) {
     AtspiReadAhead::shared().readAhead(objects, timeout);
 }
 
-void AtspiAccessibility::prefetchWithChildren(const QList<AXElement>& elements) {
+void AtspiAccessibility::prefetchWithChildren(const QList<AXElement>& elements,
+                                              const QStringList& shownAskedOf) {
     double timeout = defaultTimeout;
     const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
-    AtspiReadAhead::shared().readAhead(objects, timeout, true);
+    AtspiReadAhead::shared().readAhead(objects, timeout, true, shownAskedOf);
 }
 
 void AtspiAccessibility::prefetchTexts(const QList<AXElement>& elements) {
@@ -1021,7 +1030,7 @@ void AtspiAccessibility::prefetchTexts(const QList<AXElement>& elements) {
 void AtspiAccessibility::prefetchWithTexts(const QList<AXElement>& elements) {
     double timeout = defaultTimeout;
     const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
-    AtspiReadAhead::shared().readAhead(objects, timeout, false, true);
+    AtspiReadAhead::shared().readAhead(objects, timeout, false, {}, true);
 }
 
 void AtspiAccessibility::prefetchAlongRoutes(const AXElement& root,

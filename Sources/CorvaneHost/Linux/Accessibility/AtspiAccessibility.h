@@ -52,7 +52,7 @@ public:
                            std::shared_ptr<AXObserver>& observer) override;
     void postKeyboardEvent(int virtualKeyCode, bool keyDown) override;
     void prefetch(const QList<AXElement>& elements) override;
-    void prefetchWithChildren(const QList<AXElement>& elements) override;
+    void prefetchWithChildren(const QList<AXElement>& elements, const QStringList& shownAskedOf) override;
     void prefetchTexts(const QList<AXElement>& elements) override;
     void prefetchWithTexts(const QList<AXElement>& elements) override;
     void prefetchAlongRoutes(const AXElement& root, const std::vector<std::vector<int>>& routes) override;

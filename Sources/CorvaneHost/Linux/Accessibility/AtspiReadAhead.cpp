@@ -25,11 +25,22 @@ const QByteArray rootPath = QByteArrayLiteral("/org/a11y/atspi/accessible/root")
 constexpr qsizetype maxKeptElements = 100000;
 constexpr size_t maxKeptRoutes = 1000;
 
+// An element's key, written into one buffer that lives on: a poll looks up each of a few hundred elements
+// several times a second, and a lookup then allocates nothing. A key kept in a table shares the buffer until
+// the next key is written, which then takes a buffer of its own. Main thread only, as the rest; and never
+// destroyed, as the read-ahead itself: events that arrive while the program's statics go still name elements.
 QByteArray keyOf(AtspiAccessible* object) {
+    static QByteArray& key = *new QByteArray;
     const AtspiObject* self = ATSPI_OBJECT(object);
-    QByteArray key(self->app && self->app->bus_name ? self->app->bus_name : "");
-    key += '\n';
-    key += self->path ? self->path : "";
+    const char* bus = self->app && self->app->bus_name ? self->app->bus_name : "";
+    const char* path = self->path ? self->path : "";
+    const size_t busLength = std::strlen(bus);
+    const size_t pathLength = std::strlen(path);
+    key.resize(qsizetype(busLength + 1 + pathLength));
+    char* data = key.data();
+    std::memcpy(data, bus, busLength);
+    data[busLength] = '\n';
+    std::memcpy(data + busLength + 1, path, pathLength);
     return key;
 }
 
@@ -410,6 +421,25 @@ void AtspiReadAhead::clearAtNextTurn() {
     mainQueue().async([] { shared().clear(); });
 }
 
+std::optional<QString> AtspiReadAhead::viewClass(AtspiAccessible* object) const {
+    if (!enabled_ || !object)
+        return std::nullopt;
+    const auto known = viewClasses_.constFind(keyOf(object));
+    return known == viewClasses_.constEnd() ? std::nullopt : std::optional<QString>(*known);
+}
+
+void AtspiReadAhead::keepViewClass(AtspiAccessible* object, const QHash<QString, QString>& attributes) {
+    const auto found = attributes.constFind(QStringLiteral("class"));
+    if (found == attributes.constEnd())
+        return;
+    // Elements of closed windows and ended programs are never asked again: the few megabytes of a long day
+    // are dropped at once rather than tracked one by one.
+    constexpr qsizetype mostKept = 100000;
+    if (viewClasses_.size() >= mostKept)
+        viewClasses_.clear();
+    viewClasses_.insert(keyOf(object), *found);
+}
+
 bool AtspiReadAhead::shownKnown(AtspiAccessible* object) const {
     const auto known = facts_.constFind(keyOf(object));
     return known != facts_.constEnd() && known->shown;
@@ -454,8 +484,10 @@ bool AtspiReadAhead::listsHiddenChildren(const AtspiReadFacts& facts) {
 void AtspiReadAhead::takeAttributes(const AtspiBatch& batch,
                                     const std::vector<std::pair<AtspiAccessible*, int>>& asked) {
     for (const auto& [object, index] : asked)
-        if (std::optional<QHash<QString, QString>> read = dictionaryFrom(batch.reply(index)))
+        if (std::optional<QHash<QString, QString>> read = dictionaryFrom(batch.reply(index))) {
+            keepViewClass(object, *read);
             entry(object).attributes = std::move(read);
+        }
 }
 
 bool AtspiReadAhead::stateKept(AtspiAccessible* object) const {
@@ -510,6 +542,8 @@ AtspiReadFacts& AtspiReadAhead::takeFirstStep(const AtspiBatch& batch, const Fir
         facts.role = roleName(object->role);
     }
     facts.attributes = dictionaryFrom(batch.reply(asked.attributes));
+    if (facts.attributes)
+        keepViewClass(object, *facts.attributes);
     const AtspiObject* self = ATSPI_OBJECT(object);
     facts.children = atspiChildrenOf(batch.reply(asked.children), self->app ? self->app->bus_name : "");
     return facts;
@@ -664,7 +698,7 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
 }
 
 void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
-                               bool childrenAttributes, bool texts) {
+                               bool childrenAttributes, const QStringList& shownAskedOf, bool texts) {
     if (!enabled_ || objects.empty())
         return;
     dropIfStale();
@@ -704,21 +738,31 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     std::vector<std::pair<AtspiAccessible*, int>> states;
     std::vector<std::pair<AtspiAccessible*, int>> attributes;
     std::vector<AtspiAccessible*> kept; // children whose states are kept from before
+    // A child listed without asking is asked after all by a read that does not list it so.
+    std::vector<std::pair<AtspiAccessible*, bool>> unasked;
     AtspiBatch second(timeout);
     // Second step: whether each child is shown, and where asked, the children's attributes (those of a
     // container that lists one of them though hidden, the way to the saved-groups bar, tell which one).
     // States asked before, here or by libatspi, are kept until an event names their element (Chromium
     // announces its changes of state); but Chromium announces no change when it shows a collapsed tab
     // group's tabs again (measured, Chromium 156: the expanded tabs stayed hidden to the helper), so a tab
-    // strip's children are always asked.
+    // strip's children are always asked, but for those of the classes a caller tells apart otherwise.
     const auto askOfChildren = [&](const AtspiReadFacts& facts, bool withAttributes) {
         const bool statesAnnounced = facts.role != QLatin1String("page tab list");
         for (AtspiAccessible* child : *facts.children) {
-            if (statesAnnounced && !shownKnown(child) && stateKept(child))
-                kept.push_back(child);
-            else if (!shownKnown(child))
-                states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
-            if (withAttributes && !attributesKnown(child))
+            const std::optional<QString> knownClass = viewClass(child);
+            if (knownClass && !shownAskedOf.isEmpty() && !shownAskedOf.contains(*knownClass)) {
+                unasked.emplace_back(child, true);
+            } else if (!shownKnown(child)) {
+                if (statesAnnounced && stateKept(child))
+                    kept.push_back(child);
+                else
+                    states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
+                unasked.emplace_back(child, false);
+            }
+            // A caller that asked for the children's attributes reads their classes; one that reads the
+            // way to the saved-groups bar reads other attributes of its buttons too.
+            if (withAttributes && !(childrenAttributes && knownClass) && !attributesKnown(child))
                 attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
         }
     };
@@ -733,6 +777,8 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     // Filled only now: a new entry may move the facts that askOfChildren went through.
     for (AtspiAccessible* child : kept)
         takeKeptState(child);
+    for (const auto& [child, listed] : unasked)
+        entry(child).listedUnasked = listed;
     if (states.empty() && attributes.empty())
         return;
     second.awaitAll();

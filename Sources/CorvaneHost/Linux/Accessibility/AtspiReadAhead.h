@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,6 +31,9 @@ struct AtspiReadFacts {
     std::optional<bool> defunct;
     std::optional<QByteArray> parentPath;
     std::optional<QRect> extents; // on the screen; read for windows only
+    // Listed among its parent's children without asking whether it is shown (see readAhead's
+    // `shownAskedOf`).
+    bool listedUnasked = false;
     // Owned references, in the program's order.
     std::optional<std::vector<AtspiAccessible*>> children;
 };
@@ -55,10 +59,12 @@ public:
     void setEnabled(bool enabled);
     bool isEnabled() const { return enabled_; }
 
-    // With `childrenAttributes`, the object attributes of every child of `objects` too; with `texts`, the
-    // names and descriptions of `objects` too, in the same round trip.
+    // With `childrenAttributes`, the object attributes of every child of `objects` too (a child's class is
+    // asked only once: see viewClass). Given `shownAskedOf`, a child of a known class not among them is
+    // listed among the children for the rest of the pass without asking whether it is shown, unless a read
+    // without it asks. With `texts`, the names and descriptions of `objects` too, in the same round trip.
     void readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
-                   bool childrenAttributes = false, bool texts = false);
+                   bool childrenAttributes = false, const QStringList& shownAskedOf = {}, bool texts = false);
     // Reads ahead what following each of `routes` down from `root` asks (a route is a list of indices among
     // the children that are shown): level by level, every route's element of a level together, and with the
     // states of an element's children the child its route is likely to take next (the one at the index where
@@ -75,6 +81,9 @@ public:
     void readWindowAhead(AtspiAccessible* window, double timeout);
     // What was read of `object` in this pass, or null.
     const AtspiReadFacts* find(AtspiAccessible* object);
+    // The class of `object` (its object attribute "class") as read in any pass: a program's element stays
+    // the view it was made for as long as it lives, and its bus name and path are never given to another.
+    std::optional<QString> viewClass(AtspiAccessible* object) const;
     // Where a read of `object` that went to the program on its own is kept for the rest of the pass; null
     // when nothing is kept.
     AtspiReadFacts* keep(AtspiAccessible* object);
@@ -119,6 +128,7 @@ private:
     bool attributesKnown(AtspiAccessible* object) const;
     void readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout);
     void dropIfStale();
+    void keepViewClass(AtspiAccessible* object, const QHash<QString, QString>& attributes);
 
     bool enabled_ = true;
     bool clearQueued_ = false;
@@ -126,6 +136,7 @@ private:
     quint64 filledAt_ = 0;
     QSet<QByteArray> changed_; // elements named by events since the last look
     QHash<QByteArray, AtspiReadFacts> facts_;
+    QHash<QByteArray, QString> viewClasses_; // kept across passes, see viewClass
     // Every element's role as first read, kept across passes: an element's role never changes, and a
     // program never names two elements alike.
     QHash<QByteArray, QString> roles_;
