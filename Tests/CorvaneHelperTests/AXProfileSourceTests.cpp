@@ -470,6 +470,28 @@ TEST_F(TrackerTest, ARebuiltTabStripIsSearchedAgain) {
     EXPECT_EQ(tracked(window)->groups, (QStringList{QStringLiteral("Research"), QStringLiteral("Reading")}));
 }
 
+// On the desktop a gone element's role is still answered, from what the accessibility library kept; only
+// what is asked of Chrome itself, such as its children, fails.
+TEST_F(TrackerTest, ARebuiltTabStripWhoseRoleIsStillAnsweredIsSearchedAgain) {
+    startWithChrome();
+    const Node window = openWork();
+    world().addGroup(window, QStringLiteral("Research"), 1);
+    run();
+    const WatchScope research = scope(work, QStringLiteral("Research"));
+    source->updateWatched({research});
+    run(AXProfileSource::groupInterval);
+    ASSERT_EQ(count(research), 1);
+
+    const Node gone = FakeChromeWorld::tabStrip(window);
+    world().rebuildTabStrip(window);
+    gone->alive = true;
+    gone->children.clear();
+    world().addGroup(window, QStringLiteral("Reading"), 1);
+    run(AXProfileSource::groupInterval);
+    EXPECT_EQ(count(research), 1);
+    EXPECT_EQ(tracked(window)->groups, (QStringList{QStringLiteral("Research"), QStringLiteral("Reading")}));
+}
+
 TEST_F(TrackerTest, AGroupZeroIsUnsureWhileAStripCannotBeFound) {
     startWithChrome();
     const Node window = openWork();

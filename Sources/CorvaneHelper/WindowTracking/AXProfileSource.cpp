@@ -460,8 +460,11 @@ std::optional<host::AXElement> AXProfileSource::liveTabStrip(const AXWindowRef& 
     TrackedWindow* window = find(ref);
     if (!window)
         return std::nullopt;
-    // Chrome rebuilds its tab strip now and then; a kept strip that no longer answers is searched again.
-    const bool stale = window->tabStrip && !AX::string(*window->tabStrip, QStringLiteral("AXRole"));
+    // Chrome rebuilds its tab strip now and then; a kept strip that no longer answers is searched again. Its
+    // role alone does not tell: the accessibility library answers a gone element's role from what it kept.
+    // Its children are asked of Chrome, and a live strip has at least its new-tab button.
+    const bool stale = window->tabStrip && (!AX::string(*window->tabStrip, QStringLiteral("AXRole")) ||
+                                            AX::children(*window->tabStrip).isEmpty());
     if (!window->didSeekTabStrip || !window->tabStrip || stale) {
         window->tabStrip = TabGroupLocator::tabStrip(ref.element);
         window->didSeekTabStrip = true;
