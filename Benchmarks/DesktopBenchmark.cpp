@@ -39,8 +39,10 @@ template <typename T> std::optional<T> read(const AXElement& element, const QStr
 
 // The window search the helper makes (breadth first, bounded, not below the roles it skips, each level read
 // ahead at once).
-AXElement findDescendant(const AXElement& root, int maxDepth, const AX::Match& matches) {
-    return AX::findDescendant(root, maxDepth, 2000, AX::skipRoles(), matches).value_or(AXElement());
+AXElement findDescendant(const AXElement& root, int maxDepth, const AX::Match& matches,
+                         bool readTexts = false) {
+    return AX::findDescendant(root, maxDepth, 2000, AX::skipRoles(), matches, nullptr, readTexts)
+        .value_or(AXElement());
 }
 
 AXElement workWindow() {
@@ -68,10 +70,13 @@ void classificationInputs(benchmark::State& state) {
         const AXElement toolbar = findDescendant(window, 10, [](const AXElement&, const QString& role) {
             return role == QLatin1String("AXToolbar");
         });
-        const AXElement chip = findDescendant(toolbar, 3, [](const AXElement& element, const QString& role) {
-            return (role == QLatin1String("AXButton") || role == QLatin1String("AXPopUpButton")) &&
-                   read<QString>(element, QStringLiteral("AXDescription")) == QStringLiteral("Work");
-        });
+        const AXElement chip = findDescendant(
+            toolbar, 3,
+            [](const AXElement& element, const QString& role) {
+                return (role == QLatin1String("AXButton") || role == QLatin1String("AXPopUpButton")) &&
+                       read<QString>(element, QStringLiteral("AXDescription")) == QStringLiteral("Work");
+            },
+            true);
         const AXElement strip = findDescendant(window, 10, [](const AXElement& element, const QString& role) {
             return role == QLatin1String("AXTabGroup") &&
                    read<QStringList>(element, QStringLiteral("AXDOMClassList"))

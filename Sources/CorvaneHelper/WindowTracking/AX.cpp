@@ -69,7 +69,8 @@ QStringList domClasses(const host::AXElement& element) {
 }
 
 std::optional<host::AXElement> findDescendant(const host::AXElement& root, int maxDepth, int maxElements,
-                                              const QSet<QString>& skip, const Match& matches, Route* route) {
+                                              const QSet<QString>& skip, const Match& matches, Route* route,
+                                              bool readTexts) {
     struct Queued {
         host::AXElement element;
         int depth;
@@ -85,7 +86,10 @@ std::optional<host::AXElement> findDescendant(const host::AXElement& root, int m
             for (const Queued& queued : queue)
                 if (queued.depth == level)
                     elements.append(queued.element);
-            host::accessibility().prefetch(elements);
+            if (readTexts)
+                host::accessibility().prefetchWithTexts(elements);
+            else
+                host::accessibility().prefetch(elements);
             readLevel = level;
         }
         Queued next = std::move(queue.front());

@@ -200,7 +200,8 @@ std::optional<QString> ProfileClassifier::chipLabelByMatching(const host::AXElem
                 return false;
             const auto description = AX::string(element, descriptionKey);
             return description && (names.contains(*description) || *description == incognitoLabel);
-        });
+        },
+        nullptr, true);
     if (!chip)
         return std::nullopt;
     return AX::string(*chip, descriptionKey);
