@@ -618,8 +618,10 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                     release(walker);
                     break;
                 }
-                // The children's states are asked as readAhead asks them (a tab strip's always), and so are
-                // their attributes where they may be listed though hidden. Where a route ends on a tab strip,
+                // The children's states are taken from before where known: the ways down a window are its
+                // standing views, which Chromium announces showing and hiding. A tab strip's are always asked
+                // (Chromium does not announce a collapsed group's tabs showing again), and so are the
+                // attributes of children that may be listed though hidden. Where a route ends on a tab strip,
                 // its tabs are left to whoever lists them: finding the strip does not.
                 const bool statesAnnounced = facts->role != QLatin1String("page tab list");
                 const bool atEnd = walker.step == walker.route->size();
@@ -737,27 +739,22 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             fillProperties(entry(object), reply);
     std::vector<std::pair<AtspiAccessible*, int>> states;
     std::vector<std::pair<AtspiAccessible*, int>> attributes;
-    std::vector<AtspiAccessible*> kept; // children whose states are kept from before
     // A child listed without asking is asked after all by a read that does not list it so.
     std::vector<std::pair<AtspiAccessible*, bool>> unasked;
     AtspiBatch second(timeout);
     // Second step: whether each child is shown, and where asked, the children's attributes (those of a
     // container that lists one of them though hidden, the way to the saved-groups bar, tell which one).
-    // States asked before, here or by libatspi, are kept until an event names their element (Chromium
-    // announces its changes of state); but Chromium announces no change when it shows a collapsed tab
-    // group's tabs again (measured, Chromium 156: the expanded tabs stayed hidden to the helper), so a tab
-    // strip's children are always asked, but for those of the classes a caller tells apart otherwise.
+    // Whether a child is shown is asked of the program every pass, even where it was asked before: Chromium
+    // announces no change when a view's children show with it (a menu or bubble that opens), nor when it
+    // shows a collapsed tab group's tabs again (measured, Chromium 156: the expanded tabs stayed hidden to
+    // the helper). Only the children of the classes a caller tells apart otherwise are not asked.
     const auto askOfChildren = [&](const AtspiReadFacts& facts, bool withAttributes) {
-        const bool statesAnnounced = facts.role != QLatin1String("page tab list");
         for (AtspiAccessible* child : *facts.children) {
             const std::optional<QString> knownClass = viewClass(child);
             if (knownClass && !shownAskedOf.isEmpty() && !shownAskedOf.contains(*knownClass)) {
                 unasked.emplace_back(child, true);
             } else if (!shownKnown(child)) {
-                if (statesAnnounced && stateKept(child))
-                    kept.push_back(child);
-                else
-                    states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
+                states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
                 unasked.emplace_back(child, false);
             }
             // A caller that asked for the children's attributes reads their classes; one that reads the
@@ -774,9 +771,6 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     }
     for (AtspiAccessible* object : known)
         askOfChildren(entry(object), true);
-    // Filled only now: a new entry may move the facts that askOfChildren went through.
-    for (AtspiAccessible* child : kept)
-        takeKeptState(child);
     for (const auto& [child, listed] : unasked)
         entry(child).listedUnasked = listed;
     if (states.empty() && attributes.empty())

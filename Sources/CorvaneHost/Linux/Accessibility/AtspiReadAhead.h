@@ -47,10 +47,10 @@ struct AtspiReadFacts {
 // The answers are a snapshot of one pass over the tree: they are dropped as soon as the event loop turns
 // again, and what was read of an element as soon as an event names it (Chromium announces changes of states
 // and names all the while it builds a window, so dropping everything at each event left a search of a new
-// window reading most of it twice). Two things outlive the pass, as most of what a pass asks otherwise:
-// each element's role, which never changes, and whether it is shown, until an event names it. Children of an
-// application (its windows) are never kept: whether a window is still there is always asked of the program
-// itself. Main thread only.
+// window reading most of it twice). Some things outlive the pass: each element's role and view class, which
+// never change, and, for the walk down routes only, whether an element is shown, until an event names it.
+// Children of an application (its windows) are never kept: whether a window is still there is always asked
+// of the program itself. Main thread only.
 class AtspiReadAhead {
 public:
     static AtspiReadAhead& shared();
@@ -141,7 +141,8 @@ private:
     // program never names two elements alike.
     QHash<QByteArray, QString> roles_;
     // Whether each element was shown, and defunct, as last asked, kept across passes until an event names
-    // the element: Chromium announces its changes of state (but see readAhead: a tab strip's children).
+    // the element, for readAlongRoutes: the views on the way down a window announce their changes of state.
+    // Every other read asks each pass (see readAhead: what opens with its parent announces nothing).
     QHash<QByteArray, std::pair<bool, bool>> states_;
     // Where among all its children each step of a route taken before led (hidden children included), kept
     // across passes: the first guess of readAlongRoutes, as a program's windows are built alike.
