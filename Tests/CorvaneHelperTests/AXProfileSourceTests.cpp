@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using test::FakeChromeWorld;
 using test::Node;
 
@@ -37,6 +39,10 @@ const QString home = QStringLiteral("Profile 1");
 
 class TrackerTest : public testing::Test {
 protected:
+    // A window whose group is watched has its tab strip rebuilt, and a group added to the new strip;
+    // `goneStrip` is what the old strip is made to look like then. The next poll finds both groups.
+    void expectARebuiltStripSearchedAgain(const std::function<void(const Node&)>& goneStrip);
+
     void SetUp() override { source->setDelegate(delegate); }
     void TearDown() override {
         if (HasFailure())
@@ -453,26 +459,9 @@ TEST_F(TrackerTest, TheGroupPollFollowsWatchedGroupsAndStopsWhenNoneAreWatched) 
     EXPECT_FALSE(source->hasGroupTimer());
 }
 
-TEST_F(TrackerTest, ARebuiltTabStripIsSearchedAgain) {
-    startWithChrome();
-    const Node window = openWork();
-    world().addGroup(window, QStringLiteral("Research"), 1);
-    run();
-    const WatchScope research = scope(work, QStringLiteral("Research"));
-    source->updateWatched({research});
-    run(AXProfileSource::groupInterval);
-    ASSERT_EQ(count(research), 1);
-
-    world().rebuildTabStrip(window);
-    world().addGroup(window, QStringLiteral("Reading"), 1);
-    run(AXProfileSource::groupInterval);
-    EXPECT_EQ(count(research), 1);
-    EXPECT_EQ(tracked(window)->groups, (QStringList{QStringLiteral("Research"), QStringLiteral("Reading")}));
-}
-
-// On the desktop a gone element's role is still answered, from what the accessibility library kept; only
-// what is asked of Chrome itself, such as its children, fails.
-TEST_F(TrackerTest, ARebuiltTabStripWhoseRoleIsStillAnsweredIsSearchedAgain) {
+// A window whose group is watched has its tab strip rebuilt, and a group added to the new strip; `goneStrip`
+// is what the old strip is made to look like then. The next poll finds both groups on the new strip.
+void TrackerTest::expectARebuiltStripSearchedAgain(const std::function<void(const Node&)>& goneStrip) {
     startWithChrome();
     const Node window = openWork();
     world().addGroup(window, QStringLiteral("Research"), 1);
@@ -484,12 +473,24 @@ TEST_F(TrackerTest, ARebuiltTabStripWhoseRoleIsStillAnsweredIsSearchedAgain) {
 
     const Node gone = FakeChromeWorld::tabStrip(window);
     world().rebuildTabStrip(window);
-    gone->alive = true;
-    gone->children.clear();
+    goneStrip(gone);
     world().addGroup(window, QStringLiteral("Reading"), 1);
     run(AXProfileSource::groupInterval);
     EXPECT_EQ(count(research), 1);
     EXPECT_EQ(tracked(window)->groups, (QStringList{QStringLiteral("Research"), QStringLiteral("Reading")}));
+}
+
+TEST_F(TrackerTest, ARebuiltTabStripIsSearchedAgain) {
+    expectARebuiltStripSearchedAgain([](const Node&) {});
+}
+
+// On the desktop a gone element's role is still answered, from what the accessibility library kept; only
+// what is asked of Chrome itself, such as its children, fails.
+TEST_F(TrackerTest, ARebuiltTabStripWhoseRoleIsStillAnsweredIsSearchedAgain) {
+    expectARebuiltStripSearchedAgain([](const Node& gone) {
+        gone->alive = true;
+        gone->children.clear();
+    });
 }
 
 TEST_F(TrackerTest, AGroupZeroIsUnsureWhileAStripCannotBeFound) {
