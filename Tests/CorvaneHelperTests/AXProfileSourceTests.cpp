@@ -13,6 +13,11 @@ using test::Node;
 
 namespace {
 
+// How long a run through Chrome's menus takes to fail: each of its attempts raises the window and awaits a
+// menu.
+constexpr double menuRunThatFails =
+    ChromeMenuDriver::mostAttempts * (AXProfileSource::activationWait + ChromeMenuDriver::surfaceWait) + 1;
+
 // Time enough for the workspace to tell of a launch or an exit.
 constexpr double workspaceNotice = 1.0;
 
@@ -532,7 +537,7 @@ TEST_F(TrackerTest, HeadersInAnotherLanguageLeaveTheGroupsUnread) {
     // Activating it goes the way of a group whose strip cannot be read: nothing in the strip is pressed.
     std::vector<RaiseOutcome> outcomes;
     source->raise(research, [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
-    run(ChromeMenuDriver::surfaceWait + 1);
+    run(menuRunThatFails);
     EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::groupNotFound});
     EXPECT_EQ(world().actionsOn(header, QStringLiteral("AXPress")), 0);
 }
@@ -1032,7 +1037,7 @@ TEST_F(TrackerTest, AGroupThatIsNowhereIsNotFound) {
     source->raise(scope(work, QStringLiteral("Research")),
                   [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
     EXPECT_TRUE(outcomes.empty());
-    run(ChromeMenuDriver::surfaceWait + 1);
+    run(menuRunThatFails);
     EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::groupNotFound});
     EXPECT_TRUE(log.contains(QStringLiteral("could not reopen tab group Research")));
 
@@ -1158,7 +1163,7 @@ TEST_F(TrackerTest, ClosingAGroupWhoseMenuFailsLeavesItOpen) {
     run(AXProfileSource::groupInterval);
     std::vector<CloseResult> results;
     source->close(research, {}, 6.0, [&](CloseResult result) { results.push_back(result); });
-    run(ChromeMenuDriver::surfaceWait + 1);
+    run(menuRunThatFails);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], (CloseResult{0, 1, false}));
     source->close(scope(home, QStringLiteral("Research")), {}, 6.0,

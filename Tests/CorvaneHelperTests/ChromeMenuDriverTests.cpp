@@ -158,15 +158,72 @@ TEST_F(MenuDriverTest, MenusThatChromiumClosesAfterTheLastPressGetNoEscape) {
     EXPECT_EQ(world().escapesIntoWindows, 0);
 }
 
-TEST_F(MenuDriverTest, AMenuLaterThanTwoSecondsFailsTheRun) {
-    world().opensMenu(anchor, "AXPress", {"Tab groups"}, 2.5);
+// Each attempt gives the anchor's menu two seconds; a run whose menu never opens is made twice, then fails.
+TEST_F(MenuDriverTest, AMenuLaterThanTwoSecondsFailsTheAttempt) {
+    world().opensMenu(anchor, "AXPress", {"Tab groups"}, 60);
     choose({Matcher::loosely({"Tab groups"})});
     advance(2.0);
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(world().actionsOn(anchor, "AXPress"), 2);
+    advance(2.0);
     EXPECT_EQ(chosen, std::vector<bool>{false});
-    EXPECT_TRUE(log.contains("Chrome surface for Tab groups never appeared"));
+    EXPECT_EQ(log.count("Chrome surface for Tab groups never appeared"), 2);
     EXPECT_EQ(world().escapePresses, 0);
     advance(1);
     EXPECT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(world().actionsOn(anchor, "AXPress"), 2);
+}
+
+// Chromium takes a menu away when another window comes forward, as one that the window manager brings late
+// does: the run is made once more from the anchor, its window brought forward again first. A press that got
+// no answer may have been carried out, and is not made again.
+TEST_F(MenuDriverTest, ARunWhoseMenuWentAwayIsMadeOnceMoreUnlessAPressMayHaveActed) {
+    std::vector<host::AXError> answers; // what each menu's "Close group" answers, in order
+    int closed = 0;
+    anchor->actions.insert("AXShowMenu", [&] {
+        const Node menu = world().openMenu({"Close group"});
+        const host::AXError answer = answers.empty() ? host::AXError::success : answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+        menu->children.first()->actions.insert("AXPress", [&closed, answer] {
+            closed += answer == host::AXError::success;
+            return answer;
+        });
+        return host::AXError::success;
+    });
+    int broughtForward = 0;
+    const auto closeGroup = [&] {
+        ChromeMenuDriver::choose(
+            {Matcher::loosely({"Close group"})}, FakeChromeWorld::element(anchor),
+            QStringLiteral("AXShowMenu"), FakeChromeWorld::element(world().app()),
+            [this](bool ok) { chosen.push_back(ok); },
+            [&](std::function<void()> then) {
+                ++broughtForward;
+                host::mainQueue().async(then);
+            });
+        advance(ChromeMenuDriver::menusClosingWait + 2 * ChromeMenuDriver::escapePause);
+    };
+
+    answers = {host::AXError::invalidUIElement};
+    closeGroup();
+    EXPECT_EQ(chosen, std::vector<bool>{true});
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(broughtForward, 2);
+    EXPECT_EQ(world().actionsOn(anchor, "AXShowMenu"), 2);
+    EXPECT_TRUE(log.contains("Chrome's menu went away under the run: trying once more"));
+
+    // Twice gone: the run fails.
+    answers = {host::AXError::invalidUIElement, host::AXError::invalidUIElement};
+    closeGroup();
+    EXPECT_EQ(chosen, (std::vector<bool>{true, false}));
+    EXPECT_EQ(world().actionsOn(anchor, "AXShowMenu"), 4);
+
+    answers = {host::AXError::cannotComplete};
+    closeGroup();
+    EXPECT_EQ(chosen, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(world().actionsOn(anchor, "AXShowMenu"), 5);
+    EXPECT_EQ(broughtForward, 5);
+    EXPECT_EQ(closed, 1);
 }
 
 TEST_F(MenuDriverTest, WindowsWithoutItemsAndWindowsOpenBeforeAreNoSurface) {
@@ -209,7 +266,10 @@ TEST_F(MenuDriverTest, AListNamesTheAnchorWhenTheLastMenuNeverOpens) {
     world().opensMenu(anchor, "AXPress", {"Tab groups"});
     list({Matcher::loosely({"Tab groups"})});
     advance(2.1);
+    EXPECT_TRUE(listed.empty()); // made once more
+    advance(2.5);
     EXPECT_EQ(listed, std::vector<QStringList>{{}});
+    EXPECT_EQ(world().actionsOn(anchor, "AXPress"), 2);
     EXPECT_TRUE(
         log.contains("Chrome opened nothing for the anchor \u2014 it is probably not frontmost, or the "
                      "window raised is not its key window"));
@@ -257,7 +317,7 @@ TEST_F(MenuDriverTest, RunsTakeTurns) {
     // The first run's Escape pause holds the main thread for a moment before the next run starts.
     advance(ChromeMenuDriver::escapePause);
     EXPECT_EQ(world().actionsOn(anchor, "AXPress"), 2);
-    advance(3);
+    advance(6);
     EXPECT_EQ(listed.size(), 1u);
 }
 

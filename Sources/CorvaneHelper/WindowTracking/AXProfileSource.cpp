@@ -818,32 +818,30 @@ void AXProfileSource::deepScan(const QString& profile, TabGroupsCompletion compl
     const auto window = anyWindow(profileOnly(profile));
     if (!window || !appElement_)
         return completion(std::move(shallow));
+    const auto button = TabGroupLocator::appMenuButton(window->ref.element);
+    if (!button)
+        return completion(assemble(open, saved));
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    const host::AXElement element = window->ref.element;
-    raiseAndWaitUntilActive(element, [weak, element, profile, open, saved, completion]() {
-        auto self = weak.lock();
-        const auto button = TabGroupLocator::appMenuButton(element);
-        if (!self || !button || !self->appElement_)
-            return completion(assemble(open, saved));
-        ChromeMenuDriver::list({ChromeMenuDriver::Matcher::loosely(tabGroupsMenuTitles)}, *button,
-                               QStringLiteral("AXPress"), *self->appElement_,
-                               [weak, profile, open, saved, completion](QStringList labels) mutable {
-                                   QStringList listed;
-                                   for (const QString& label : labels)
-                                       if (const auto name = TabGroupLocator::groupName(label))
-                                           listed.append(canonicalName(*name));
-                                   for (const QString& name : listed)
-                                       saved.insert(name);
-                                   // A menu that could not be read leaves what an earlier scan read.
-                                   if (auto self = weak.lock(); self && !labels.isEmpty())
-                                       self->menuGroupNames_.insert(canonicalName(profile), listed);
-                                   QStringList names(saved.begin(), saved.end());
-                                   names.sort();
-                                   Log::helper.info(QStringLiteral("deep scan of %1 found: %2")
-                                                        .arg(profile, names.join(QStringLiteral(", "))));
-                                   completion(assemble(open, saved));
-                               });
-    });
+    ChromeMenuDriver::list(
+        {ChromeMenuDriver::Matcher::loosely(tabGroupsMenuTitles)}, *button, QStringLiteral("AXPress"),
+        *appElement_,
+        [weak, profile, open, saved, completion](QStringList labels) mutable {
+            QStringList listed;
+            for (const QString& label : labels)
+                if (const auto name = TabGroupLocator::groupName(label))
+                    listed.append(canonicalName(*name));
+            for (const QString& name : listed)
+                saved.insert(name);
+            // A menu that could not be read leaves what an earlier scan read.
+            if (auto self = weak.lock(); self && !labels.isEmpty())
+                self->menuGroupNames_.insert(canonicalName(profile), listed);
+            QStringList names(saved.begin(), saved.end());
+            names.sort();
+            Log::helper.info(
+                QStringLiteral("deep scan of %1 found: %2").arg(profile, names.join(QStringLiteral(", "))));
+            completion(assemble(open, saved));
+        },
+        bringingForward(window->ref.element));
 }
 
 // MARK: Raising and closing
@@ -931,23 +929,19 @@ void AXProfileSource::openGroup(const QString& name, const WatchScope& scope, Ra
     const auto button = TabGroupLocator::appMenuButton(window->ref.element);
     if (!button || !appElement_)
         return completion(RaiseOutcome::groupNotFound);
-    std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    raiseAndWaitUntilActive(window->ref.element, [weak, name, scope, button = *button, completion] {
-        auto self = weak.lock();
-        if (!self || !self->appElement_)
-            return completion(RaiseOutcome::groupNotFound);
-        self->chooseGroupFromMenus(name, scope, button, completion);
-    });
+    chooseGroupFromMenus(name, scope, *button, window->ref.element, std::move(completion));
 }
 
 void AXProfileSource::chooseGroupFromMenus(const QString& name, const WatchScope& scope,
-                                           const host::AXElement& menuButton, RaiseCompletion completion) {
+                                           const host::AXElement& menuButton, const host::AXElement& window,
+                                           RaiseCompletion completion) {
     const bool ownWindow = scope.tabGroup && !scope.tabGroup->isEmpty() && scope.ownWindow;
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     ChromeMenuDriver::choose(
         {ChromeMenuDriver::Matcher::loosely(tabGroupsMenuTitles), ChromeMenuDriver::Matcher::group(name),
          ChromeMenuDriver::Matcher::looselyIfAMenuOpens(ownWindow ? openInOwnWindowTitles : openTitles)},
-        menuButton, QStringLiteral("AXPress"), *appElement_, [weak, name, scope, completion](bool chosen) {
+        menuButton, QStringLiteral("AXPress"), *appElement_,
+        [weak, name, scope, completion](bool chosen) {
             auto self = weak.lock();
             if (!chosen || !self) {
                 if (self)
@@ -955,7 +949,8 @@ void AXProfileSource::chooseGroupFromMenus(const QString& name, const WatchScope
                 return completion(RaiseOutcome::groupNotFound);
             }
             self->groupIsOpening(name, scope, completion);
-        });
+        },
+        bringingForward(window));
 }
 
 // A menu opened before the window manager has made the raised window the active one never appears (measured
@@ -974,6 +969,10 @@ void AXProfileSource::raiseAndWaitUntilActive(const host::AXElement& window, std
             [window] { return AX::boolean(window, QStringLiteral("AXMain")) == true; },
             [then = std::move(then)](bool) { host::mainQueue().async(then); });
     });
+}
+
+ChromeMenuDriver::BringForward AXProfileSource::bringingForward(const host::AXElement& window) {
+    return [window](std::function<void()> then) { raiseAndWaitUntilActive(window, std::move(then)); };
 }
 
 void AXProfileSource::groupIsOpening(const QString& name, const WatchScope& scope,
@@ -1010,19 +1009,15 @@ void AXProfileSource::moveGroup(const QString& name, const WatchScope& scope, co
     const auto snapshot = strip ? TabGroupLocator::group(name, *strip) : std::nullopt;
     if (!snapshot || snapshot->tabCount >= TabGroupLocator::tabCount(*strip))
         return finished();
-    std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    raiseAndWaitUntilActive(window->ref.element, [weak, header = snapshot->header, finished] {
-        auto self = weak.lock();
-        if (!self || !self->appElement_)
-            return finished();
-        ChromeMenuDriver::choose({ChromeMenuDriver::Matcher::loosely(moveTitles)}, header,
-                                 QStringLiteral("AXShowMenu"), *self->appElement_, [finished](bool moved) {
-                                     if (!moved)
-                                         Log::ax.log(
-                                             QStringLiteral("could not move the group to its own window"));
-                                     finished();
-                                 });
-    });
+    ChromeMenuDriver::choose(
+        {ChromeMenuDriver::Matcher::loosely(moveTitles)}, snapshot->header, QStringLiteral("AXShowMenu"),
+        *appElement_,
+        [finished](bool moved) {
+            if (!moved)
+                Log::ax.log(QStringLiteral("could not move the group to its own window"));
+            finished();
+        },
+        bringingForward(window->ref.element));
 }
 
 void AXProfileSource::waitForGroup(const WatchScope& scope, double budget, bool toBePresent,
@@ -1130,18 +1125,11 @@ void AXProfileSource::closeShownGroup(const QString& name, const WatchScope& sco
         return completion(CloseResult{0, 0, false});
     refreshGroups(true);
     const qint64 shown = std::max<qint64>(groupsShown(scope), 1);
-    std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    const host::AXElement header = snapshot->header;
-    raiseAndWaitUntilActive(window->ref.element, [weak, header, scope, shown, completion] {
-        auto self = weak.lock();
-        if (!self || !self->appElement_)
-            return completion(CloseResult{0, shown, false});
-        self->chooseGroupClose(header, scope, shown, completion);
-    });
+    chooseGroupClose(snapshot->header, window->ref.element, scope, shown, std::move(completion));
 }
 
-void AXProfileSource::chooseGroupClose(const host::AXElement& header, const WatchScope& scope, qint64 shown,
-                                       CloseCompletion completion) {
+void AXProfileSource::chooseGroupClose(const host::AXElement& header, const host::AXElement& window,
+                                       const WatchScope& scope, qint64 shown, CloseCompletion completion) {
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     ChromeMenuDriver::choose(
         {ChromeMenuDriver::Matcher::loosely(closeTitles)}, header, QStringLiteral("AXShowMenu"), *appElement_,
@@ -1153,5 +1141,6 @@ void AXProfileSource::chooseGroupClose(const host::AXElement& header, const Watc
                 const qint64 closed = std::max<qint64>(shown - remaining, 0);
                 completion(CloseResult{closed, remaining, false});
             });
-        });
+        },
+        bringingForward(window));
 }

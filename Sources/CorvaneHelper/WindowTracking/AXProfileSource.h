@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvaneHelper/WindowTracking/AX.h"
+#include "CorvaneHelper/WindowTracking/ChromeMenuDriver.h"
 #include "CorvaneHelper/WindowTracking/ProfileClassifier.h"
 #include "CorvaneHelper/WindowTracking/WindowProfileSource.h"
 #include "CorvaneHost/Workspace.h"
@@ -167,10 +168,12 @@ private:
                            RaiseCompletion completion);
     void openGroup(const QString& name, const WatchScope& scope, RaiseCompletion completion);
     void chooseGroupFromMenus(const QString& name, const WatchScope& scope, const host::AXElement& menuButton,
-                              RaiseCompletion completion);
+                              const host::AXElement& window, RaiseCompletion completion);
     // Raises the window, then runs `then` once the window manager has made it the active window, or after
     // activationWait at the latest.
-    void raiseAndWaitUntilActive(const host::AXElement& window, std::function<void()> then);
+    static void raiseAndWaitUntilActive(const host::AXElement& window, std::function<void()> then);
+    // What a run through Chrome's menus from `window` does before each attempt: raising it, as above.
+    static ChromeMenuDriver::BringForward bringingForward(const host::AXElement& window);
     void groupIsOpening(const QString& name, const WatchScope& scope, RaiseCompletion completion);
     void moveToOwnWindow(const QString& name, const WatchScope& scope);
     void moveGroup(const QString& name, const WatchScope& scope, const Finished& finished);
@@ -180,8 +183,8 @@ private:
                             std::function<void(qint64)> completion);
     void closeGroup(const QString& name, const WatchScope& scope, CloseCompletion completion);
     void closeShownGroup(const QString& name, const WatchScope& scope, CloseCompletion completion);
-    void chooseGroupClose(const host::AXElement& header, const WatchScope& scope, qint64 shown,
-                          CloseCompletion completion);
+    void chooseGroupClose(const host::AXElement& header, const host::AXElement& window,
+                          const WatchScope& scope, qint64 shown, CloseCompletion completion);
 
     std::weak_ptr<WindowProfileSourceDelegate> delegate_;
     std::optional<qint32> chromePID_;

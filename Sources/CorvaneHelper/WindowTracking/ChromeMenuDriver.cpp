@@ -207,99 +207,6 @@ void dismissAfterLastPress(const host::AXElement& app, const Elements& baseline,
     });
 }
 
-struct ChooseRun : std::enable_shared_from_this<ChooseRun> {
-    host::AXElement app;
-    Elements baseline;
-    ChooseCompletion completion;
-
-    void fail() {
-        auto self = shared_from_this();
-        dismiss(app, baseline, [self] { self->completion(false); });
-    }
-
-    // `announced`: the press before this step was of an entry that says a menu follows it.
-    void step(QList<Matcher> matchers, const Elements& known, bool announced = false) {
-        auto self = shared_from_this();
-        const Matcher& upcoming = matchers.first();
-        // A step that applies only where a menu opens is no longer optional once the entry pressed before it
-        // announced one: a menu that comes late would otherwise be taken for none, and the path for chosen
-        // although nothing was. Such a menu is given longer, since it is known to come.
-        const bool optional = upcoming.onlyIfAMenuOpens && !announced;
-        const double wait = upcoming.onlyIfAMenuOpens && announced ? announcedMenuWait : surfaceWait;
-        waitForSurface(app, known, wait, [self, matchers, optional](std::optional<Surface> surface) {
-            const Matcher& current = matchers.first();
-            if (!surface && optional)
-                return dismiss(self->app, self->baseline, [self] { self->completion(true); });
-            if (!surface) {
-                Log::ax.log(QStringLiteral("Chrome surface for %1 never appeared").arg(current.text()));
-                return self->fail();
-            }
-            const auto found = controlAmong(current, surface->items, surface->labels);
-            if (!found) {
-                Log::ax.log(QStringLiteral("nothing matched %1; surface offered: %2")
-                                .arg(current.text(), summary(*surface)));
-                return self->fail();
-            }
-            const Elements next = AX::windows(self->app);
-            const bool opensMenu =
-                matchers.size() > 1 && matchers.at(1).onlyIfAMenuOpens && announcesMenu(*found);
-            if (host::accessibility().performAction(*found, pressAction) != host::AXError::success) {
-                Log::ax.log(QStringLiteral("%1 refused to be pressed").arg(current.text()));
-                return self->fail();
-            }
-            if (matchers.size() == 1)
-                return dismissAfterLastPress(self->app, self->baseline, [self] { self->completion(true); });
-            self->step(matchers.mid(1), next, opensMenu);
-        });
-    }
-};
-
-struct ListRun : std::enable_shared_from_this<ListRun> {
-    host::AXElement app;
-    Elements baseline;
-    ListCompletion completion;
-
-    void fail() {
-        auto self = shared_from_this();
-        dismiss(app, baseline, [self] { self->completion({}); });
-    }
-
-    void walk(QList<Matcher> matchers, const Elements& known) {
-        auto self = shared_from_this();
-        waitForSurface(app, known, surfaceWait, [self, matchers](std::optional<Surface> surface) {
-            if (!surface) {
-                const QString what =
-                    matchers.isEmpty() ? QStringLiteral("the anchor") : matchers.first().text();
-                Log::ax.log(
-                    QStringLiteral("Chrome opened nothing for %1 \u2014 it is probably not frontmost, or "
-                                   "the window raised is not its key window")
-                        .arg(what));
-                return self->fail();
-            }
-            if (matchers.isEmpty()) {
-                QStringList labels;
-                for (const QString& text : surface->labels)
-                    if (!text.isEmpty())
-                        labels.append(text);
-                return dismiss(self->app, self->baseline, [self, labels] { self->completion(labels); });
-            }
-            const Matcher& current = matchers.first();
-            const auto found = controlAmong(current, surface->items, surface->labels);
-            if (!found) {
-                Log::ax.log(QStringLiteral("nothing matched %1 while listing; surface offered: %2")
-                                .arg(current.text(), summary(*surface)));
-                return self->fail();
-            }
-            const Elements next = AX::windows(self->app);
-            if (host::accessibility().performAction(*found, pressAction) != host::AXError::success) {
-                Log::ax.log(QStringLiteral("%1 refused to be pressed").arg(current.text()));
-                return self->fail();
-            }
-            self->walk(matchers.mid(1), next);
-        });
-    }
-};
-
 // Makes the run's application element, reads the baseline and performs the anchor action; false when the
 // anchor refused it.
 bool begin(const host::AXElement& app, const host::AXElement& anchor, const QString& action,
@@ -312,6 +219,142 @@ bool begin(const host::AXElement& app, const host::AXElement& anchor, const QStr
     }
     return true;
 }
+
+// What a choosing and a listing run share: its attempts, each from the anchor action on, and the closing of
+// what an attempt that failed opened.
+struct Run : std::enable_shared_from_this<Run> {
+    host::AXElement chrome; // the application as the caller gave it
+    host::AXElement anchor;
+    QString action;
+    BringForward bringForward;
+    int attempts = 0;
+    host::AXElement app; // the attempt's, with the run's messaging time-out
+    Elements baseline;   // Chrome's windows before the attempt's anchor action
+
+    virtual ~Run() = default;
+    // The path's first step, once the anchor action was performed.
+    virtual void firstStep() = 0;
+    // Reports that the run failed.
+    virtual void failed() = 0;
+
+    void attempt() {
+        ++attempts;
+        auto self = shared_from_this();
+        const auto act = [self] {
+            if (!begin(self->chrome, self->anchor, self->action, self->app, self->baseline))
+                return self->failed();
+            self->firstStep();
+        };
+        if (!bringForward)
+            return act();
+        bringForward(act);
+    }
+
+    // Closes what the attempt opened, then makes the run once more where its menu went away (only menus were
+    // pressed, so nothing is done twice) and an attempt is left, or reports the failure.
+    void fail(bool menuWentAway) {
+        auto self = shared_from_this();
+        dismiss(app, baseline, [self, menuWentAway] {
+            if (!menuWentAway || self->attempts >= mostAttempts)
+                return self->failed();
+            Log::ax.log(QStringLiteral("Chrome's menu went away under the run: trying once more"));
+            self->attempt();
+        });
+    }
+};
+
+// A press refused for want of an answer may still have been carried out; one refused outright was not.
+bool refusedOutright(host::AXError status) {
+    return status != host::AXError::cannotComplete;
+}
+
+struct ChooseRun : Run {
+    QList<Matcher> matchers;
+    ChooseCompletion completion;
+
+    void firstStep() override { step(matchers, baseline); }
+    void failed() override { completion(false); }
+
+    // `announced`: the press before this step was of an entry that says a menu follows it.
+    void step(QList<Matcher> path, const Elements& known, bool announced = false) {
+        auto self = std::static_pointer_cast<ChooseRun>(shared_from_this());
+        const Matcher& upcoming = path.first();
+        // A step that applies only where a menu opens is no longer optional once the entry pressed before it
+        // announced one: a menu that comes late would otherwise be taken for none, and the path for chosen
+        // although nothing was. Such a menu is given longer, since it is known to come.
+        const bool optional = upcoming.onlyIfAMenuOpens && !announced;
+        const double wait = upcoming.onlyIfAMenuOpens && announced ? announcedMenuWait : surfaceWait;
+        waitForSurface(app, known, wait, [self, path, optional](std::optional<Surface> surface) {
+            const Matcher& current = path.first();
+            if (!surface && optional)
+                return dismiss(self->app, self->baseline, [self] { self->completion(true); });
+            if (!surface) {
+                Log::ax.log(QStringLiteral("Chrome surface for %1 never appeared").arg(current.text()));
+                // The press before a step that applies only where a menu opens may have done what it names.
+                return self->fail(!current.onlyIfAMenuOpens);
+            }
+            const auto found = controlAmong(current, surface->items, surface->labels);
+            if (!found) {
+                Log::ax.log(QStringLiteral("nothing matched %1; surface offered: %2")
+                                .arg(current.text(), summary(*surface)));
+                return self->fail(false);
+            }
+            const Elements next = AX::windows(self->app);
+            const bool opensMenu = path.size() > 1 && path.at(1).onlyIfAMenuOpens && announcesMenu(*found);
+            if (const host::AXError status = host::accessibility().performAction(*found, pressAction);
+                status != host::AXError::success) {
+                Log::ax.log(QStringLiteral("%1 refused to be pressed").arg(current.text()));
+                return self->fail(refusedOutright(status));
+            }
+            if (path.size() == 1)
+                return dismissAfterLastPress(self->app, self->baseline, [self] { self->completion(true); });
+            self->step(path.mid(1), next, opensMenu);
+        });
+    }
+};
+
+struct ListRun : Run {
+    QList<Matcher> after;
+    ListCompletion completion;
+
+    void firstStep() override { walk(after, baseline); }
+    void failed() override { completion({}); }
+
+    // A listing presses nothing but menu entries: a menu that never opened or went away is tried again.
+    void walk(QList<Matcher> path, const Elements& known) {
+        auto self = std::static_pointer_cast<ListRun>(shared_from_this());
+        waitForSurface(app, known, surfaceWait, [self, path](std::optional<Surface> surface) {
+            if (!surface) {
+                const QString what = path.isEmpty() ? QStringLiteral("the anchor") : path.first().text();
+                Log::ax.log(
+                    QStringLiteral("Chrome opened nothing for %1 \u2014 it is probably not frontmost, or "
+                                   "the window raised is not its key window")
+                        .arg(what));
+                return self->fail(true);
+            }
+            if (path.isEmpty()) {
+                QStringList labels;
+                for (const QString& text : surface->labels)
+                    if (!text.isEmpty())
+                        labels.append(text);
+                return dismiss(self->app, self->baseline, [self, labels] { self->completion(labels); });
+            }
+            const Matcher& current = path.first();
+            const auto found = controlAmong(current, surface->items, surface->labels);
+            if (!found) {
+                Log::ax.log(QStringLiteral("nothing matched %1 while listing; surface offered: %2")
+                                .arg(current.text(), summary(*surface)));
+                return self->fail(false);
+            }
+            const Elements next = AX::windows(self->app);
+            if (host::accessibility().performAction(*found, pressAction) != host::AXError::success) {
+                Log::ax.log(QStringLiteral("%1 refused to be pressed").arg(current.text()));
+                return self->fail(true);
+            }
+            self->walk(path.mid(1), next);
+        });
+    }
+};
 
 QString withoutLeadingSpaces(const QString& text) {
     qsizetype start = 0;
@@ -344,29 +387,31 @@ QString Matcher::text() const {
 }
 
 void choose(const QList<Matcher>& matchers, const host::AXElement& anchor, const QString& action,
-            const host::AXElement& app, ChooseCompletion completion) {
+            const host::AXElement& app, ChooseCompletion completion, BringForward bringForward) {
     if (matchers.isEmpty())
         return completion(false);
-    enqueueRun([matchers, anchor, action, app, done = finishing<bool>(std::move(completion))]() {
-        auto run = std::make_shared<ChooseRun>();
-        run->completion = done;
-        if (!begin(app, anchor, action, run->app, run->baseline))
-            return done(false);
-        run->step(matchers, run->baseline);
-    });
+    auto run = std::make_shared<ChooseRun>();
+    run->chrome = app;
+    run->anchor = anchor;
+    run->action = action;
+    run->bringForward = std::move(bringForward);
+    run->matchers = matchers;
+    run->completion = finishing<bool>(std::move(completion));
+    enqueueRun([run] { run->attempt(); });
 }
 
 void list(const QList<Matcher>& after, const host::AXElement& anchor, const QString& action,
-          const host::AXElement& app, ListCompletion completion) {
+          const host::AXElement& app, ListCompletion completion, BringForward bringForward) {
     if (after.isEmpty())
         return completion({});
-    enqueueRun([after, anchor, action, app, done = finishing<QStringList>(std::move(completion))]() {
-        auto run = std::make_shared<ListRun>();
-        run->completion = done;
-        if (!begin(app, anchor, action, run->app, run->baseline))
-            return done({});
-        run->walk(after, run->baseline);
-    });
+    auto run = std::make_shared<ListRun>();
+    run->chrome = app;
+    run->anchor = anchor;
+    run->action = action;
+    run->bringForward = std::move(bringForward);
+    run->after = after;
+    run->completion = finishing<QStringList>(std::move(completion));
+    enqueueRun([run] { run->attempt(); });
 }
 
 QString label(const host::AXElement& element) {

@@ -8,9 +8,14 @@
 #include <functional>
 
 // Drives Chrome's own menus: performs an action on an anchor, waits for the menu it opens, presses the item a
-// matcher names, and so on along a path; then closes what the run opened: after the path's last press Chromium
-// is given a moment to close its menus itself, and Escape closes those left. Runs are carried out one after
-// another, so that one run never takes another's menu for its own.
+// matcher names, and so on along a path; then closes what the run opened: after the path's last press
+// Chromium is given a moment to close its menus itself, and Escape closes those left. Runs are carried out
+// one after another, so that one run never takes another's menu for its own.
+//
+// Chromium closes a menu whose window loses the focus, and opens none for a window that is not in front: a
+// window that the window manager brings forward late takes the menu away under the run. A run whose menu went
+// away (or never opened for the anchor) before anything but menus was pressed is therefore made once more
+// from the start, its window brought forward again first.
 namespace ChromeMenuDriver {
 
 // The control to press on one menu.
@@ -48,17 +53,21 @@ constexpr double menusClosingWait = 1.0;
 constexpr int mostEscapes = 5;
 constexpr double escapePause = 0.15;
 constexpr int escapeKeyCode = 53;
+// How often a run is made at most: the first time and once more where its menu went away.
+constexpr int mostAttempts = 2;
 
 using ChooseCompletion = std::function<void(bool)>;
 using ListCompletion = std::function<void(QStringList)>;
+// Brings the anchor's window in front, then calls `then`, once: before each attempt of a run, in its turn.
+using BringForward = std::function<void(std::function<void()> then)>;
 
 // Presses the whole path; the completion (exactly once, main thread) says whether every step succeeded.
 void choose(const QList<Matcher>& matchers, const host::AXElement& anchor, const QString& action,
-            const host::AXElement& app, ChooseCompletion completion);
+            const host::AXElement& app, ChooseCompletion completion, BringForward bringForward = {});
 
 // Presses the path, then gives the labels of the menu that the last press opened (empty on any failure).
 void list(const QList<Matcher>& after, const host::AXElement& anchor, const QString& action,
-          const host::AXElement& app, ListCompletion completion);
+          const host::AXElement& app, ListCompletion completion, BringForward bringForward = {});
 
 // The label of an element: its title when not empty, else its description, else empty.
 QString label(const host::AXElement& element);
