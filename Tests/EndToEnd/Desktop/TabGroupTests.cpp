@@ -86,6 +86,15 @@ protected:
     }
 
     static ChromiumReport report() { return session->report(); }
+    // The titles of the tabs of the groups named `title`, in order.
+    static QStringList tabTitlesOf(const QString& title) {
+        const ChromiumReport chromium = report();
+        QStringList found;
+        for (const auto& group : chromium.groupsTitled(title))
+            for (const ChromiumReport::Tab& tab : chromium.tabsOf(group.id))
+                found.append(tab.title);
+        return found;
+    }
     static qint64 openWindow(const QString& prefix) { return session->openWindow(prefix); }
     static bool groupInFront(const QString& title) { return session->groupInFront(title); }
     // A window with a group `title` in it; fails the test when Chromium did not make it.
@@ -374,12 +383,10 @@ TEST_F(TabGroupTests, ActivateReopensAClosedGroupWithItsTabs) {
     ASSERT_TRUE(DesktopSession::waitUntil(
         [] { return report().groupsTitled(QStringLiteral("Errands")).size() == 1; }, generous))
         << "the group was not reopened";
-    const ChromiumReport chromium = report();
-    QStringList titles;
-    for (const ChromiumReport::Tab& tab :
-         chromium.tabsOf(chromium.groupsTitled(QStringLiteral("Errands"))[0].id))
-        titles.append(tab.title);
-    EXPECT_EQ(titles, made.tabTitles);
+    // Its tabs load again: on a loaded machine a moment after the group shows.
+    EXPECT_TRUE(DesktopSession::waitUntil(
+        [&] { return tabTitlesOf(QStringLiteral("Errands")) == made.tabTitles; }, generous))
+        << tabTitlesOf(QStringLiteral("Errands")).join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(client->hears(1)) << client->describe().toStdString();
 }
 
@@ -410,16 +417,9 @@ TEST_F(TabGroupTests, ActivateReopensAClosedGroupOffTheBarThroughChromiumsMenus)
         << "the group was not reopened";
     // Its tabs come back loaded: an Escape into the window while they load would stop a page and leave its
     // tab without a title for good.
-    const auto titles = [] {
-        const ChromiumReport chromium = report();
-        QStringList found;
-        for (const auto& group : chromium.groupsTitled(QStringLiteral("Lantern")))
-            for (const ChromiumReport::Tab& tab : chromium.tabsOf(group.id))
-                found.append(tab.title);
-        return found;
-    };
-    EXPECT_TRUE(DesktopSession::waitUntil([&] { return titles() == made.tabTitles; }, generous))
-        << titles().join(QStringLiteral(" | ")).toStdString() << "\n"
+    EXPECT_TRUE(DesktopSession::waitUntil(
+        [&] { return tabTitlesOf(QStringLiteral("Lantern")) == made.tabTitles; }, generous))
+        << tabTitlesOf(QStringLiteral("Lantern")).join(QStringLiteral(" | ")).toStdString() << "\n"
         << report().describe().toStdString();
     EXPECT_TRUE(client->hears(1)) << client->describe().toStdString();
 }
