@@ -237,6 +237,16 @@ struct Run : std::enable_shared_from_this<Run> {
     // Reports that the run failed.
     virtual void failed() = 0;
 
+    // Makes the first attempt once the runs before it are over.
+    void start(const host::AXElement& application, const host::AXElement& anchorElement,
+               const QString& anchorAction, BringForward bringingForward) {
+        chrome = application;
+        anchor = anchorElement;
+        action = anchorAction;
+        bringForward = std::move(bringingForward);
+        enqueueRun([self = shared_from_this()] { self->attempt(); });
+    }
+
     void attempt() {
         ++attempts;
         auto self = shared_from_this();
@@ -391,13 +401,9 @@ void choose(const QList<Matcher>& matchers, const host::AXElement& anchor, const
     if (matchers.isEmpty())
         return completion(false);
     auto run = std::make_shared<ChooseRun>();
-    run->chrome = app;
-    run->anchor = anchor;
-    run->action = action;
-    run->bringForward = std::move(bringForward);
     run->matchers = matchers;
     run->completion = finishing<bool>(std::move(completion));
-    enqueueRun([run] { run->attempt(); });
+    run->start(app, anchor, action, std::move(bringForward));
 }
 
 void list(const QList<Matcher>& after, const host::AXElement& anchor, const QString& action,
@@ -405,13 +411,9 @@ void list(const QList<Matcher>& after, const host::AXElement& anchor, const QStr
     if (after.isEmpty())
         return completion({});
     auto run = std::make_shared<ListRun>();
-    run->chrome = app;
-    run->anchor = anchor;
-    run->action = action;
-    run->bringForward = std::move(bringForward);
     run->after = after;
     run->completion = finishing<QStringList>(std::move(completion));
-    enqueueRun([run] { run->attempt(); });
+    run->start(app, anchor, action, std::move(bringForward));
 }
 
 QString label(const host::AXElement& element) {
