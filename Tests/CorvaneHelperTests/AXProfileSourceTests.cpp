@@ -737,6 +737,46 @@ TEST_F(TrackerTest, AGroupWhoseAnnouncedMenuIsLateIsOpenedAndOneWhoseMenuNeverOp
     EXPECT_EQ(confidence(scope(work, QStringLiteral("Travel"))), CountConfidence::certain);
 }
 
+// Chromium opens a group at the press of its entry, and the run through its menus is over only once they
+// have closed: the group shows before it is marked as being opened. Once shown, it is not being opened any
+// more: closed again, it counts a certain zero, and a raise opens it again rather than waiting for it.
+TEST_F(TrackerTest, AGroupThatShowedBeforeItsReopenWasOverIsNoLongerBeingOpened) {
+    startWithChrome();
+    const Node window = openWork();
+    world().addTab(window, QStringLiteral("Start"));
+    world().opensMenu(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                      {QStringLiteral("Tab groups")});
+    world().submenus.insert(QStringLiteral("Tab groups"), {QStringLiteral(" Research group - Closed")});
+    world().submenus.insert(QStringLiteral(" Research group - Closed"),
+                            {QStringLiteral("Open group"), QStringLiteral("Delete group")});
+    int opened = 0;
+    world().itemPresses.insert(QStringLiteral("Open group"), [&] {
+        ++opened;
+        world().addGroup(window, QStringLiteral("Research"), 2);
+    });
+    const WatchScope research = scope(work, QStringLiteral("Research"));
+    source->updateWatched({research});
+    run(AXProfileSource::settlingTime);
+
+    std::vector<RaiseOutcome> outcomes;
+    const auto record = [&](RaiseOutcome outcome) { outcomes.push_back(outcome); };
+    source->raise(research, record);
+    run(ChromeMenuDriver::menusClosingWait + 1);
+    ASSERT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::openedGroup});
+    EXPECT_EQ(source->report(research).count, 1);
+
+    // The user closes it at once.
+    auto& items = FakeChromeWorld::tabStrip(window)->children;
+    items.erase(items.begin() + 1, items.end());
+    run(2 * AXProfileSource::groupInterval);
+    EXPECT_EQ(source->report(research), (ProfileWindowReport{0, CountConfidence::certain, true}));
+    source->raise(research, record);
+    run(ChromeMenuDriver::menusClosingWait + 1);
+    EXPECT_EQ(outcomes, (std::vector<RaiseOutcome>{RaiseOutcome::openedGroup, RaiseOutcome::openedGroup}));
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(log.contains(QStringLiteral("tab group Research is being opened already")));
+}
+
 // Chromium closes its menus when another window is raised: an operation's raise waits until the operation
 // before it has answered, a group being opened is not opened again, and a profile's raise waits for nothing.
 TEST_F(TrackerTest, TabGroupOperationsTakeTurnsFromTheirRaiseOn) {

@@ -509,12 +509,15 @@ bool AXProfileSource::refreshGroups(bool force) {
         noteUnknownHeaders(read.unknownHeaders);
         entry->unknownGroupHeaders = !read.unknownHeaders.isEmpty();
         const QStringList& names = read.names;
+        // A group shown is no longer being opened, however the group came to show: Chromium opens one
+        // reopened through its menus before the run through them is over, so it may have shown already when
+        // it was marked.
+        for (const QString& name : names)
+            pendingGroupOpens_.remove(canonicalName(name));
         if (names == entry->groups)
             continue;
         entry->groups = names;
         changed = true;
-        for (const QString& name : names)
-            pendingGroupOpens_.remove(canonicalName(name));
     }
     return changed;
 }

@@ -421,7 +421,20 @@ TEST_F(TabGroupTests, ActivateReopensAClosedGroupOffTheBarThroughChromiumsMenus)
         [&] { return tabTitlesOf(QStringLiteral("Lantern")) == made.tabTitles; }, generous))
         << tabTitlesOf(QStringLiteral("Lantern")).join(QStringLiteral(" | ")).toStdString() << "\n"
         << report().describe().toStdString();
-    EXPECT_TRUE(client->hears(1)) << client->describe().toStdString();
+    ASSERT_TRUE(client->hears(1)) << client->describe().toStdString();
+
+    // Closed again at once, it is closed for certain (well before a reopen's bound of eight seconds), and the
+    // next activate opens it again.
+    const std::optional<Response> closed = client->send(Request(0, Request::Op::closeWindows), 30);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->closed, 1);
+    EXPECT_TRUE(client->hears(0, 5)) << client->describe().toStdString();
+    const std::optional<Response> again = client->send(Request(0, Request::Op::activate), 30);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->action, Response::Action::openedGroup);
+    EXPECT_TRUE(DesktopSession::waitUntil(
+        [] { return report().groupsTitled(QStringLiteral("Lantern")).size() == 1; }, generous))
+        << "the group was not reopened a second time";
 }
 
 TEST_F(TabGroupTests, ActivateWithItsOwnWindowReopensAClosedGroupOffTheBarInAWindowOfItsOwn) {
