@@ -130,7 +130,16 @@ bool prepare(test::LauncherProcess& launcher) {
             workWindow = id;
     // The helper counts Work's window, so a reopen is answered by raising it.
     auto watcher = test::HelperClient::connect(QStringLiteral("Work"), false);
-    return watcher && watcher->hears(1, 30) && !session->windows(QStringLiteral("Work")).isEmpty();
+    if (!watcher || !watcher->hears(1, 30) || session->windows(QStringLiteral("Work")).isEmpty())
+        return false;
+    // A new window comes forward a moment after it is shown, however late the window manager gets to it:
+    // the rounds start once it has, or the first raise of Home's window is overtaken by it.
+    if (!waitForActive(workWindow, 10) || !staysActive(workWindow, settleSeconds)) {
+        std::fprintf(stderr, "Work's new window did not come forward\n");
+        describeWindows();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
