@@ -309,6 +309,25 @@ TEST_F(ChromiumAccessibilityTests, AWindowIsClassifiedInAFewRoundTripsOnceAnothe
     EXPECT_LE(trips, 14); // 22 when each search read its own way, level by level
 }
 
+// A view's class never changes: once a window has been classified, the next pass asks for object attributes
+// only where it needs more than the class (whether a button opens a menu), not of every view it passes.
+TEST_F(ChromiumAccessibilityTests, AWindowClassifiedBeforeIsNotAskedForTheClassesOfItsViewsAgain) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    ASSERT_FALSE(work.isNull());
+    const ProfileClassifier classifier{ChromeProfiles::load()};
+    const std::optional<QString> first =
+        classifier.classify(work, std::nullopt, std::nullopt).profileDirectory;
+    ASSERT_TRUE(first.has_value());
+
+    QCoreApplication::processEvents(); // the next pass starts from Chromium
+    std::optional<QString> again;
+    const int attributeRequests = test::requestsWhile("GetAttributes", [&] {
+        again = classifier.classify(work, std::nullopt, std::nullopt).profileDirectory;
+    });
+    EXPECT_EQ(again, first);
+    EXPECT_LE(attributeRequests, 7); // 14 when every view on the way was asked again
+}
+
 // Chromium hides its bookmarks bar on ordinary pages, and with it the bar of the saved tab groups: that bar
 // is listed all the same, the bookmarks bar's other hidden buttons are not.
 TEST_F(ChromiumAccessibilityTests, TheHiddenSavedGroupsBarIsListedButNoOtherHiddenElement) {

@@ -476,9 +476,9 @@ const std::vector<X11ClientWindow>& AtspiReadAhead::clientWindows(const ClientWi
     return *clientWindows_;
 }
 
-bool AtspiReadAhead::listsHiddenChildren(const AtspiReadFacts& facts) {
-    return facts.attributes &&
-           AXRoleMapping::hiddenChildListedUnder(facts.attributes->value(QStringLiteral("class")));
+bool AtspiReadAhead::listsHiddenChildren(AtspiAccessible* object) const {
+    const std::optional<QString> knownClass = viewClass(object);
+    return knownClass && AXRoleMapping::hiddenChildListedUnder(*knownClass);
 }
 
 void AtspiReadAhead::takeAttributes(const AtspiBatch& batch,
@@ -515,12 +515,27 @@ void AtspiReadAhead::takeAskedState(AtspiAccessible* object, DBusMessage* reply)
     states_.insert(keyOf(object), {*facts.shown, *facts.defunct});
 }
 
+bool AtspiReadAhead::attributesWanted(AtspiAccessible* object) const {
+    // Of an element's object attributes, a search needs its view class, which never changes, and of a button
+    // whether it opens a menu, which is read every pass: an element of a known class that is not a button is
+    // not asked for them (a fifth of the requests of a window's search). A caller that needs another
+    // attribute of it asks on its own.
+    const QByteArray key = keyOf(object);
+    if (!viewClasses_.contains(key))
+        return true;
+    if (object->cached_properties & ATSPI_CACHE_ROLE)
+        return object->role == ATSPI_ROLE_PUSH_BUTTON;
+    const auto role = roles_.constFind(key);
+    return role == roles_.constEnd() || *role == QLatin1String("push button");
+}
+
 AtspiReadAhead::FirstStep AtspiReadAhead::askFirstStep(AtspiBatch& batch, AtspiAccessible* object) const {
     FirstStep asked{object};
     // A role never changes: one known already, here or to libatspi, is not asked again.
     if (!(object->cached_properties & ATSPI_CACHE_ROLE) && !roles_.contains(keyOf(object)))
         asked.role = batch.add(object, accessibleInterface, "GetRole");
-    asked.attributes = batch.add(object, accessibleInterface, "GetAttributes");
+    if (attributesWanted(object))
+        asked.attributes = batch.add(object, accessibleInterface, "GetAttributes");
     asked.children = batch.add(object, accessibleInterface, "GetChildren");
     return asked;
 }
@@ -541,9 +556,11 @@ AtspiReadFacts& AtspiReadAhead::takeFirstStep(const AtspiBatch& batch, const Fir
     } else {
         facts.role = roleName(object->role);
     }
-    facts.attributes = dictionaryFrom(batch.reply(asked.attributes));
-    if (facts.attributes)
-        keepViewClass(object, *facts.attributes);
+    if (asked.attributes >= 0) {
+        facts.attributes = dictionaryFrom(batch.reply(asked.attributes));
+        if (facts.attributes)
+            keepViewClass(object, *facts.attributes);
+    }
     const AtspiObject* self = ATSPI_OBJECT(object);
     facts.children = atspiChildrenOf(batch.reply(asked.children), self->app ? self->app->bus_name : "");
     return facts;
@@ -629,7 +646,7 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                     release(walker);
                     break;
                 }
-                const bool listsHiddenChild = listsHiddenChildren(*facts);
+                const bool listsHiddenChild = listsHiddenChildren(walker.at);
                 const std::vector<AtspiAccessible*> children = *facts->children;
                 std::vector<AtspiAccessible*> kept;
                 bool waiting = false;
@@ -767,7 +784,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         AtspiReadFacts& facts = takeFirstStep(first, one);
         if (!facts.children)
             continue;
-        askOfChildren(facts, childrenAttributes || listsHiddenChildren(facts));
+        askOfChildren(facts, childrenAttributes || listsHiddenChildren(one.object));
     }
     for (AtspiAccessible* object : known)
         askOfChildren(entry(object), true);

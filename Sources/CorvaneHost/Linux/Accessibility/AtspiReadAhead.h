@@ -106,10 +106,12 @@ private:
     };
 
     AtspiReadAhead() = default;
+    // Whether a first step asks for the object attributes of `object`.
+    bool attributesWanted(AtspiAccessible* object) const;
     FirstStep askFirstStep(AtspiBatch& batch, AtspiAccessible* object) const;
     AtspiReadFacts& takeFirstStep(const AtspiBatch& batch, const FirstStep& asked);
-    // Whether an element of these facts may list a child though it is hidden (see AXRoleMapping).
-    static bool listsHiddenChildren(const AtspiReadFacts& facts);
+    // Whether `object` may list a child though it is hidden, by its view class (see AXRoleMapping).
+    bool listsHiddenChildren(AtspiAccessible* object) const;
     void takeAttributes(const AtspiBatch& batch, const std::vector<std::pair<AtspiAccessible*, int>>& asked);
     // Whether the states of `object` are known from before (asked in an earlier pass, or kept by libatspi),
     // and taking them into this pass.
