@@ -394,7 +394,10 @@ void AtspiReadAhead::dropIfStale() {
     if (filledAt_ != generation_)
         clear();
     filledAt_ = generation_;
-    for (const QByteArray& key : std::exchange(changed_, {})) {
+    if (changed_.isEmpty())
+        return; // every lookup passes here: an empty set walked as a temporary would allocate a table
+    const QSet<QByteArray> changed = std::exchange(changed_, {});
+    for (const QByteArray& key : changed) {
         const auto found = facts_.find(key);
         if (found == facts_.end())
             continue;
