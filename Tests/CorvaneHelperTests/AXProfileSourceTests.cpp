@@ -464,6 +464,32 @@ TEST_F(TrackerTest, TheGroupPollFollowsWatchedGroupsAndStopsWhenNoneAreWatched) 
     EXPECT_FALSE(source->hasGroupTimer());
 }
 
+// While the group poll runs, the periodic pass over windows that are as they were reads no strip: the poll
+// reads every one within its interval anyway.
+TEST_F(TrackerTest, APeriodicPassLeavesTheGroupsOfUnchangedWindowsToTheGroupPoll) {
+    startWithChrome();
+    const Node window = openWork();
+    world().addGroup(window, QStringLiteral("Research"), 1);
+    run();
+    source->updateWatched({scope(work, QStringLiteral("Research"))});
+    run(AXProfileSource::groupInterval); // the first poll finds the strip
+    const test::FakeNode* strip = FakeChromeWorld::tabStrip(window).get();
+    int before = world().childrenReads[strip];
+    run(AXProfileSource::groupInterval);
+    const int readsAPoll = world().childrenReads[strip] - before;
+    ASSERT_GT(readsAPoll, 0);
+
+    before = world().childrenReads[strip];
+    run(AXProfileSource::reconcileInterval);
+    EXPECT_EQ(world().childrenReads[strip] - before,
+              readsAPoll * int(AXProfileSource::reconcileInterval / AXProfileSource::groupInterval));
+
+    // A group added shows at the next poll all the same.
+    world().addGroup(window, QStringLiteral("Reading"), 1);
+    run(AXProfileSource::groupInterval);
+    EXPECT_EQ(tracked(window)->groups, (QStringList{QStringLiteral("Research"), QStringLiteral("Reading")}));
+}
+
 // A window whose group is watched has its tab strip rebuilt, and a group added to the new strip; `goneStrip`
 // is what the old strip is made to look like then. The next poll finds both groups on the new strip.
 void TrackerTest::expectARebuiltStripSearchedAgain(const std::function<void(const Node&)>& goneStrip) {

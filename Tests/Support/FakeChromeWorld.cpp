@@ -467,6 +467,8 @@ host::AXError FakeChromeWorld::copyAttributeValue(const host::AXElement& element
         return host::AXError::invalidUIElement;
     if (node->unreadable)
         return host::AXError::cannotComplete;
+    if (attribute == QStringLiteral("AXChildren"))
+        ++childrenReads[node.get()];
     bool known = false;
     value = read(node, attribute, known);
     if (!known)

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -139,6 +140,7 @@ public:
     std::vector<double> messagingTimeouts;
     int observersCreated = 0;
     int prompts = 0;
+    std::map<const FakeNode*, int> childrenReads; // reads of an element's children, by element
     std::vector<std::pair<Node, QString>> registrations() const;
 
     // host::Accessibility

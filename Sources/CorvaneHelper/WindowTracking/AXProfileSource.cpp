@@ -19,6 +19,7 @@ namespace {
 
 const QString standardWindow = QStringLiteral("AXStandardWindow");
 const QString attachReason = QStringLiteral("attach");
+const QString periodicReason = QStringLiteral("periodic");
 
 QDateTime now() {
     return host::clock().now();
@@ -115,7 +116,7 @@ void AXProfileSource::start() {
         reconcileInterval,
         [weak] {
             if (auto self = weak.lock())
-                self->refresh(QStringLiteral("periodic"));
+                self->refresh(periodicReason);
         },
         true);
 }
@@ -388,7 +389,10 @@ void AXProfileSource::refresh(const QString& reason) {
                                     return launch.deadline < current;
                                 }) > 0;
     updateFastTimer();
-    const bool groupsChanged = refreshGroups(false);
+    // A periodic pass that found the windows as they were leaves their groups to the group poll, which reads
+    // them within its interval anyway: read here too, every window's strip was read twice.
+    const bool groupsLeftToPoll = reason == periodicReason && !changed && groupTimer_;
+    const bool groupsChanged = !groupsLeftToPoll && refreshGroups(false);
     if (changed || launchesLapsed || groupsChanged || reason == attachReason)
         tellDelegate();
 }
