@@ -269,6 +269,58 @@ TEST_F(TabGroupTests, AStripsGroupsAreReadInAFewRoundTrips) {
     EXPECT_EQ(reads->tabCount, 2);
 }
 
+// A header's name, which the group poll reads every second, is kept from one poll to the next until
+// Chromium announces a new one: a rename or a collapse is read at the next poll all the same.
+TEST_F(TabGroupTests, AHeadersNameIsKeptBetweenPollsUntilChromiumAnnouncesANewOne) {
+    const TabGroupSession::Group made = makeGroupInNewWindow(QStringLiteral("Kept"));
+    ASSERT_NE(made.groupId, 0);
+    std::optional<host::AXElement> strip;
+    ASSERT_TRUE(DesktopSession::waitUntil(
+        [&] {
+            for (const host::AXElement& window : session->chromium().windows(work))
+                if (const auto found = TabGroupLocator::tabStrip(window);
+                    found && TabGroupLocator::groupNames(*found) == QStringList{QStringLiteral("Kept")})
+                    strip = found;
+            return strip.has_value();
+        },
+        generous))
+        << "no window shows the group made";
+    const auto poll = [&] {
+        host::AtspiAccessibility::setReadsAhead(true); // a poll starts from nothing read ahead
+        return TabGroupLocator::groupNames(*strip);
+    };
+    // Once the page's title has settled, a poll asks for the strip, its children and each header's state,
+    // and no header's name.
+    ASSERT_TRUE(DesktopSession::waitUntil(
+        [&] {
+            QStringList names;
+            const int requests = test::requestsWhile([&] { names = poll(); });
+            return names == QStringList{QStringLiteral("Kept")} && requests <= 3;
+        },
+        generous))
+        << "every poll asks for the header's name again";
+
+    ASSERT_TRUE(session->run({{QStringLiteral("op"), QStringLiteral("rename")},
+                              {QStringLiteral("groupId"), made.groupId},
+                              {QStringLiteral("title"), QStringLiteral("Renamed")}}));
+    // Well within the time a kept name serves unasked.
+    EXPECT_TRUE(
+        DesktopSession::waitUntil([&] { return poll() == QStringList{QStringLiteral("Renamed")}; }, 3))
+        << "the strip still reads " << poll().join(QStringLiteral(", ")).toStdString();
+
+    ASSERT_TRUE(session->run({{QStringLiteral("op"), QStringLiteral("collapse")},
+                              {QStringLiteral("groupId"), made.groupId},
+                              {QStringLiteral("collapsed"), true}}));
+    EXPECT_TRUE(DesktopSession::waitUntil(
+        [&] {
+            poll();
+            const auto group = TabGroupLocator::group(QStringLiteral("Renamed"), *strip);
+            return group && group->isCollapsed;
+        },
+        3))
+        << "the group is not read collapsed";
+}
+
 TEST_F(TabGroupTests, OpenAndCollapsedGroupsAreListedByTheirNamesAndTheirHellosHearTheirWindow) {
     const qint64 window = openWindow(QStringLiteral("listing"));
     ASSERT_NE(window, 0);

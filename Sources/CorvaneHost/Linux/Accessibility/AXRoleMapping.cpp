@@ -172,4 +172,11 @@ std::optional<QString> hiddenChildListedUnder(const QString& parentClass) {
     return found == way.constEnd() ? std::nullopt : std::optional<QString>(*found);
 }
 
+bool announcesNameChanges(const QString& viewClass) {
+    // Measured with Chromium 156: a tab group's header, whose name lists the group's name, its tabs and
+    // whether it is collapsed, announces a new name when the group is renamed, collapsed or expanded, and
+    // when a tab leaves it.
+    return viewClass == QLatin1String("TabGroupHeader");
+}
+
 } // namespace host::AXRoleMapping

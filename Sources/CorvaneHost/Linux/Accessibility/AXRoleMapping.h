@@ -40,5 +40,9 @@ bool popupOpensMenu(const QString& hasPopupAttribute);
 // child.
 std::optional<QString> hiddenChildListedUnder(const QString& parentClass);
 
+// Whether an element of class `viewClass` announces every change of its name (an event names it), so that a
+// name read once holds until such an event.
+bool announcesNameChanges(const QString& viewClass);
+
 } // namespace AXRoleMapping
 } // namespace host

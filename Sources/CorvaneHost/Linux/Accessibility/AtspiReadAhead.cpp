@@ -8,6 +8,7 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -24,6 +25,14 @@ const QByteArray rootPath = QByteArrayLiteral("/org/a11y/atspi/accessible/root")
 // Roles and states kept across passes; past this many (a long session's elements), they start afresh.
 constexpr qsizetype maxKeptElements = 100000;
 constexpr size_t maxKeptRoutes = 1000;
+// How long a kept name serves without being asked again.
+constexpr qint64 keptTextsLifetimeMs = 10000;
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // An element's key, written into one buffer that lives on: a poll looks up each of a few hundred elements
 // several times a second, and a lookup then allocates nothing. A key kept in a table shares the buffer until
@@ -381,9 +390,11 @@ void AtspiReadAhead::invalidate(AtspiAccessible* source) {
     if (!source) {
         ++generation_;
         states_.clear();
+        keptTexts_.clear();
         return;
     }
     states_.remove(keyOf(source));
+    keptTexts_.remove(keyOf(source));
     // Only what is kept can go stale (a program's answers arrive in the order it sent them, events
     // included), and events keep coming while nothing is read.
     if (const QByteArray key = keyOf(source); facts_.contains(key))
@@ -516,6 +527,28 @@ void AtspiReadAhead::takeAskedState(AtspiAccessible* object, DBusMessage* reply)
     if (states_.size() >= maxKeptElements)
         states_.clear();
     states_.insert(keyOf(object), {*facts.shown, *facts.defunct});
+}
+
+bool AtspiReadAhead::takeKeptTexts(AtspiAccessible* object) {
+    const auto kept = keptTexts_.constFind(keyOf(object));
+    if (kept == keptTexts_.constEnd() || steadyMs() - kept->readAtMs >= keptTextsLifetimeMs)
+        return false;
+    AtspiReadFacts& facts = entry(object);
+    facts.name = kept->name;
+    facts.description = QString();
+    return true;
+}
+
+void AtspiReadAhead::takeAskedTexts(AtspiAccessible* object, DBusMessage* reply) {
+    AtspiReadFacts& facts = entry(object);
+    fillProperties(facts, reply);
+    const std::optional<QString> knownClass = viewClass(object);
+    if (!facts.name || !facts.description || !facts.description->isEmpty() || !knownClass ||
+        !AXRoleMapping::announcesNameChanges(*knownClass))
+        return;
+    if (keptTexts_.size() >= maxKeptElements)
+        keptTexts_.clear();
+    keptTexts_.insert(keyOf(object), KeptTexts{*facts.name, steadyMs()});
 }
 
 bool AtspiReadAhead::attributesWanted(AtspiAccessible* object) const {
@@ -735,10 +768,14 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     for (AtspiAccessible* object : objects) {
         if (!object || isApplication(object))
             continue;
-        const auto found = facts_.constFind(keyOf(object));
-        if (texts && (found == facts_.constEnd() || !found->name || !found->description))
-            textsAsked.emplace_back(object,
-                                    first.add(object, propertiesInterface, "GetAll", accessibleInterface));
+        auto found = facts_.constFind(keyOf(object));
+        if (texts && (found == facts_.constEnd() || !found->name || !found->description)) {
+            if (takeKeptTexts(object))
+                found = facts_.constFind(keyOf(object));
+            else
+                textsAsked.emplace_back(
+                    object, first.add(object, propertiesInterface, "GetAll", accessibleInterface));
+        }
         if (found != facts_.constEnd() && found->role) {
             if (childrenAttributes && found->children)
                 known.push_back(object);
@@ -756,7 +793,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     }
     for (const auto& [object, index] : textsAsked)
         if (DBusMessage* reply = first.reply(index))
-            fillProperties(entry(object), reply);
+            takeAskedTexts(object, reply);
     std::vector<std::pair<AtspiAccessible*, int>> states;
     std::vector<std::pair<AtspiAccessible*, int>> attributes;
     // A child listed without asking is asked after all by a read that does not list it so.
@@ -815,6 +852,8 @@ void AtspiReadAhead::readTextsAhead(const std::vector<AtspiAccessible*>& objects
         if (const auto known = facts_.constFind(keyOf(object));
             known != facts_.constEnd() && known->name && known->description)
             continue;
+        if (takeKeptTexts(object))
+            continue;
         asked.emplace_back(object, batch.add(object, propertiesInterface, "GetAll", accessibleInterface));
     }
     if (asked.empty())
@@ -825,7 +864,7 @@ void AtspiReadAhead::readTextsAhead(const std::vector<AtspiAccessible*>& objects
         return; // an event came in meanwhile: what was read may already be out of date
     for (const auto& [object, index] : asked)
         if (DBusMessage* reply = batch.reply(index))
-            fillProperties(entry(object), reply);
+            takeAskedTexts(object, reply);
 }
 
 void AtspiReadAhead::readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout) {

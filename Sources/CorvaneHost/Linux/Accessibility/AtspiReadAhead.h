@@ -48,7 +48,8 @@ struct AtspiReadFacts {
 // again, and what was read of an element as soon as an event names it (Chromium announces changes of states
 // and names all the while it builds a window, so dropping everything at each event left a search of a new
 // window reading most of it twice). Some things outlive the pass: each element's role and view class, which
-// never change, and, for the walk down routes only, whether an element is shown, until an event names it.
+// never change; for the walk down routes only, whether an element is shown, until an event names it; and the
+// texts of the views that announce every change of their name (see keptTexts).
 // Children of an application (its windows) are never kept: whether a window is still there is always asked
 // of the program itself. Main thread only.
 class AtspiReadAhead {
@@ -131,6 +132,10 @@ private:
     void readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout);
     void dropIfStale();
     void keepViewClass(AtspiAccessible* object, const QHash<QString, QString>& attributes);
+    // Takes the texts of `object` kept from an earlier pass into this one; false where none are kept.
+    bool takeKeptTexts(AtspiAccessible* object);
+    // Takes an answer to GetAll into this pass, and keeps the texts for later ones where they last.
+    void takeAskedTexts(AtspiAccessible* object, DBusMessage* reply);
 
     bool enabled_ = true;
     bool clearQueued_ = false;
@@ -149,6 +154,15 @@ private:
     // Where among all its children each step of a route taken before led (hidden children included), kept
     // across passes: the first guess of readAlongRoutes, as a program's windows are built alike.
     std::map<std::vector<int>, int> childIndexByRoute_;
+    // The name of each element of a view class that announces every change of its name, with when it was
+    // read, kept across passes until an event names the element (or a while has passed: an event lost on the
+    // way would otherwise leave a name wrong for good). Only where its description is empty: changes of a
+    // description are not listened to. A tab strip's group headers: the group poll reads them every second.
+    struct KeptTexts {
+        QString name;
+        qint64 readAtMs;
+    };
+    QHash<QByteArray, KeptTexts> keptTexts_;
     std::vector<AtspiAccessible*> listedWindows_; // owned references
     std::optional<std::vector<X11ClientWindow>> clientWindows_;
     std::vector<X11ClientWindow> unkeptClientWindows_; // what a read returned while nothing is kept

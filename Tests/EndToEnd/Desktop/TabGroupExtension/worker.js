@@ -55,6 +55,10 @@ const commands = {
     await chrome.tabGroups.update(groupId, {title: command.title, collapsed: !!command.collapsed});
     return {groupId};
   },
+  rename: async command => {
+    await chrome.tabGroups.update(command.groupId, {title: command.title});
+    return {};
+  },
   collapse: async command => {
     await chrome.tabGroups.update(command.groupId, {collapsed: !!command.collapsed});
     return {};
