@@ -69,10 +69,8 @@ public:
         : kind(kind)
         , pid(pid)
         , object(object) {
-        if (object) {
-            bus = QByteArray(ATSPI_OBJECT(object)->app ? ATSPI_OBJECT(object)->app->bus_name : "");
-            path = QByteArray(ATSPI_OBJECT(object)->path);
-        }
+        if (object)
+            key = atspiKeyOf(object);
     }
     ~AtspiHandle() override {
         if (object)
@@ -85,19 +83,18 @@ public:
             return false;
         if (kind == Kind::application)
             return that->pid == pid;
-        return that->bus == bus && that->path == path;
+        return that->key == key;
     }
     size_t identityHash() const override {
         if (kind == Kind::application)
             return qHash(pid) ^ 0x5bd1e995u;
-        return qHash(bus) ^ (qHash(path) * 31u) ^ size_t(kind);
+        return key.hash ^ size_t(kind);
     }
 
     const Kind kind;
     const qint32 pid; // 0 for objects until asked
     AtspiAccessible* const object;
-    QByteArray bus;
-    QByteArray path;
+    AtspiElementKey key; // its program's bus name and its path, shared with the element's own
 };
 
 const AtspiHandle* handleOf(const AXElement& element) {

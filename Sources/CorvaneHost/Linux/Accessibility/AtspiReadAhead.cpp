@@ -1,5 +1,6 @@
 #include "CorvaneHost/Linux/Accessibility/AtspiReadAhead.h"
 
+#include "CorvaneHost/LeakCheck.h"
 #include "CorvaneHost/Linux/Accessibility/AXRoleMapping.h"
 #include "CorvaneHost/MainQueue.h"
 #include "CorvaneHost/Services.h"
@@ -34,23 +35,28 @@ qint64 steadyMs() {
         .count();
 }
 
-// An element's key, written into one buffer that lives on: a poll looks up each of a few hundred elements
-// several times a second, and a lookup then allocates nothing. A key kept in a table shares the buffer until
-// the next key is written, which then takes a buffer of its own. Main thread only, as the rest; and never
-// destroyed, as the read-ahead itself: events that arrive while the program's statics go still name elements.
-QByteArray keyOf(AtspiAccessible* object) {
-    static QByteArray& key = *new QByteArray;
+// The key of `object`, made at its first lookup and kept on the element until libatspi lets it go: an element
+// stands for one path of one program for as long as it lives. An element not yet of a program (none is) gets
+// a key that lasts until the next such lookup. Main thread only, as the rest.
+const AtspiElementKey& keyOf(AtspiAccessible* object) {
+    static const GQuark kept = g_quark_from_static_string("corvane-read-ahead-key");
+    if (const auto* key = static_cast<const AtspiElementKey*>(g_object_get_qdata(G_OBJECT(object), kept)))
+        return *key;
     const AtspiObject* self = ATSPI_OBJECT(object);
-    const char* bus = self->app && self->app->bus_name ? self->app->bus_name : "";
-    const char* path = self->path ? self->path : "";
-    const size_t busLength = std::strlen(bus);
-    const size_t pathLength = std::strlen(path);
-    key.resize(qsizetype(busLength + 1 + pathLength));
-    char* data = key.data();
-    std::memcpy(data, bus, busLength);
-    data[busLength] = '\n';
-    std::memcpy(data + busLength + 1, path, pathLength);
-    return key;
+    QByteArray bytes = QByteArray(self->app && self->app->bus_name ? self->app->bus_name : "") + '\n' +
+                       QByteArray(self->path ? self->path : "");
+    const size_t hash = qHash(bytes);
+    if (!self->app || !self->app->bus_name) {
+        static AtspiElementKey& unkept = *new AtspiElementKey;
+        unkept = AtspiElementKey{std::move(bytes), hash};
+        return unkept;
+    }
+    // It lives as long as libatspi keeps the element, which it may keep for good.
+    [[maybe_unused]] const LibraryAllocations libraryOwned;
+    auto* key = new AtspiElementKey{std::move(bytes), hash};
+    g_object_set_qdata_full(G_OBJECT(object), kept, key,
+                            [](gpointer made) { delete static_cast<AtspiElementKey*>(made); });
+    return *key;
 }
 
 bool isApplication(AtspiAccessible* object) {
@@ -287,6 +293,10 @@ void fillProperties(AtspiReadFacts& facts, DBusMessage* reply) {
 
 } // namespace
 
+const AtspiElementKey& atspiKeyOf(AtspiAccessible* object) {
+    return keyOf(object);
+}
+
 DBusConnection* atspiConnectionTo(AtspiAccessible* object) {
     const AtspiObject* self = ATSPI_OBJECT(object);
     if (!self->app)
@@ -370,7 +380,7 @@ void AtspiReadAhead::readWindowAhead(AtspiAccessible* window, double timeout) {
     if (!enabled_ || !window)
         return;
     dropIfStale();
-    const QByteArray key = keyOf(window);
+    const AtspiElementKey& key = keyOf(window);
     if (const auto known = facts_.constFind(key); known != facts_.constEnd() && known->extents)
         return;
     const bool listed = std::any_of(listedWindows_.begin(), listedWindows_.end(),
@@ -397,7 +407,7 @@ void AtspiReadAhead::invalidate(AtspiAccessible* source) {
     keptTexts_.remove(keyOf(source));
     // Only what is kept can go stale (a program's answers arrive in the order it sent them, events
     // included), and events keep coming while nothing is read.
-    if (const QByteArray key = keyOf(source); facts_.contains(key))
+    if (const AtspiElementKey& key = keyOf(source); facts_.contains(key))
         changed_.insert(key);
 }
 
@@ -407,8 +417,8 @@ void AtspiReadAhead::dropIfStale() {
     filledAt_ = generation_;
     if (changed_.isEmpty())
         return; // every lookup passes here: an empty set walked as a temporary would allocate a table
-    const QSet<QByteArray> changed = std::exchange(changed_, {});
-    for (const QByteArray& key : changed) {
+    const QSet<AtspiElementKey> changed = std::exchange(changed_, {});
+    for (const AtspiElementKey& key : changed) {
         const auto found = facts_.find(key);
         if (found == facts_.end())
             continue;
@@ -509,7 +519,7 @@ bool AtspiReadAhead::stateKept(AtspiAccessible* object) const {
 }
 
 void AtspiReadAhead::takeKeptState(AtspiAccessible* object) {
-    const QByteArray key = keyOf(object);
+    const AtspiElementKey& key = keyOf(object);
     AtspiReadFacts& facts = entry(object);
     if (const auto kept = states_.constFind(key); kept != states_.constEnd()) {
         facts.shown = kept->first;
@@ -556,7 +566,7 @@ bool AtspiReadAhead::attributesWanted(AtspiAccessible* object) const {
     // whether it opens a menu, which is read every pass: an element of a known class that is not a button is
     // not asked for them (a fifth of the requests of a window's search). A caller that needs another
     // attribute of it asks on its own.
-    const QByteArray key = keyOf(object);
+    const AtspiElementKey& key = keyOf(object);
     if (!viewClasses_.contains(key))
         return true;
     if (object->cached_properties & ATSPI_CACHE_ROLE)
@@ -578,7 +588,7 @@ AtspiReadAhead::FirstStep AtspiReadAhead::askFirstStep(AtspiBatch& batch, AtspiA
 
 AtspiReadFacts& AtspiReadAhead::takeFirstStep(const AtspiBatch& batch, const FirstStep& asked) {
     AtspiAccessible* object = asked.object;
-    const QByteArray key = keyOf(object);
+    const AtspiElementKey& key = keyOf(object);
     AtspiReadFacts& facts = entry(object);
     if (asked.role >= 0) {
         facts.role = roleFrom(batch.reply(asked.role));
@@ -646,13 +656,13 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
         return facts && facts->role;
     };
     // Each element is asked at most once, however its answer went: the walk always ends.
-    QSet<QByteArray> askedFirst, askedState, askedAttributes;
+    QSet<AtspiElementKey> askedFirst, askedState, askedAttributes;
     while (std::any_of(walkers.begin(), walkers.end(), [](const Walker& walker) { return walker.at; })) {
         dropIfStale();
         AtspiBatch batch(timeout);
         std::vector<FirstStep> firsts;
         std::vector<std::pair<AtspiAccessible*, int>> states, attributes;
-        QSet<QByteArray> statesAskedNow;
+        QSet<AtspiElementKey> statesAskedNow;
         const auto askFirst = [&](AtspiAccessible* object) {
             if (object && !readAlready(object) && !askedFirst.contains(keyOf(object))) {
                 askedFirst.insert(keyOf(object));
@@ -699,7 +709,7 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                         kept.push_back(child);
                         continue;
                     }
-                    const QByteArray key = keyOf(child);
+                    const AtspiElementKey& key = keyOf(child);
                     if (!askedState.contains(key)) {
                         askedState.insert(key);
                         statesAskedNow.insert(key);

@@ -21,6 +21,18 @@ namespace host {
 
 class AtspiBatch;
 
+// An element's key in the read-ahead's tables: its program's bus name and its path, with their hash. Made
+// once for each element and kept on it (see AtspiReadAhead.cpp): a poll looks up each of a few hundred
+// elements several times a second.
+struct AtspiElementKey {
+    QByteArray bytes;
+    size_t hash = 0;
+    friend bool operator==(const AtspiElementKey& one, const AtspiElementKey& other) {
+        return one.hash == other.hash && one.bytes == other.bytes;
+    }
+    friend size_t qHash(const AtspiElementKey& key, size_t seed = 0) noexcept { return key.hash ^ seed; }
+};
+
 // What one read-ahead learnt of an element.
 struct AtspiReadFacts {
     std::optional<QString> role; // AT-SPI's role name
@@ -141,16 +153,16 @@ private:
     bool clearQueued_ = false;
     quint64 generation_ = 0;
     quint64 filledAt_ = 0;
-    QSet<QByteArray> changed_; // elements named by events since the last look
-    QHash<QByteArray, AtspiReadFacts> facts_;
-    QHash<QByteArray, QString> viewClasses_; // kept across passes, see viewClass
+    QSet<AtspiElementKey> changed_; // elements named by events since the last look
+    QHash<AtspiElementKey, AtspiReadFacts> facts_;
+    QHash<AtspiElementKey, QString> viewClasses_; // kept across passes, see viewClass
     // Every element's role as first read, kept across passes: an element's role never changes, and a
     // program never names two elements alike.
-    QHash<QByteArray, QString> roles_;
+    QHash<AtspiElementKey, QString> roles_;
     // Whether each element was shown, and defunct, as last asked, kept across passes until an event names
     // the element, for readAlongRoutes: the views on the way down a window announce their changes of state.
     // Every other read asks each pass (see readAhead: what opens with its parent announces nothing).
-    QHash<QByteArray, std::pair<bool, bool>> states_;
+    QHash<AtspiElementKey, std::pair<bool, bool>> states_;
     // Where among all its children each step of a route taken before led (hidden children included), kept
     // across passes: the first guess of readAlongRoutes, as a program's windows are built alike.
     std::map<std::vector<int>, int> childIndexByRoute_;
@@ -162,11 +174,15 @@ private:
         QString name;
         qint64 readAtMs;
     };
-    QHash<QByteArray, KeptTexts> keptTexts_;
+    QHash<AtspiElementKey, KeptTexts> keptTexts_;
     std::vector<AtspiAccessible*> listedWindows_; // owned references
     std::optional<std::vector<X11ClientWindow>> clientWindows_;
     std::vector<X11ClientWindow> unkeptClientWindows_; // what a read returned while nothing is kept
 };
+
+// The key that tells `object` apart from every other element of every program, kept on the element (see
+// AtspiElementKey).
+const AtspiElementKey& atspiKeyOf(AtspiAccessible* object);
 
 // The connection on which libatspi asks `object`'s program: a connection of its own to the program where the
 // program offers one (Chromium does), which skips the bus's daemon and costs half the round trip's hops; else
