@@ -36,21 +36,19 @@ qint64 steadyMs() {
 }
 
 // The key of `object`, made at its first lookup and kept on the element until libatspi lets it go: an element
-// stands for one path of one program for as long as it lives. An element not yet of a program (none is) gets
-// a key that lasts until the next such lookup. Main thread only, as the rest.
+// stands for one path of one program for as long as it lives (libatspi gives it both when it makes it). Main
+// thread only, as the rest.
 const AtspiElementKey& keyOf(AtspiAccessible* object) {
     static const GQuark kept = g_quark_from_static_string("corvane-read-ahead-key");
     if (const auto* key = static_cast<const AtspiElementKey*>(g_object_get_qdata(G_OBJECT(object), kept)))
         return *key;
     const AtspiObject* self = ATSPI_OBJECT(object);
-    QByteArray bytes = QByteArray(self->app && self->app->bus_name ? self->app->bus_name : "") + '\n' +
-                       QByteArray(self->path ? self->path : "");
+    const char* bus = self->app && self->app->bus_name ? self->app->bus_name : "";
+    const char* path = self->path ? self->path : "";
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::strlen(bus) + 1 + std::strlen(path)));
+    bytes.append(bus).append('\n').append(path);
     const size_t hash = qHash(bytes);
-    if (!self->app || !self->app->bus_name) {
-        static AtspiElementKey& unkept = *new AtspiElementKey;
-        unkept = AtspiElementKey{std::move(bytes), hash};
-        return unkept;
-    }
     // It lives as long as libatspi keeps the element, which it may keep for good.
     [[maybe_unused]] const LibraryAllocations libraryOwned;
     auto* key = new AtspiElementKey{std::move(bytes), hash};
