@@ -261,7 +261,13 @@ TEST_F(WindowTrackingTests, TheHelperEndsCleanlyWhileChromiumAnnouncesChanges) {
 TEST_F(WindowTrackingTests, MinimisedWindowsOfAChromiumThatDoesNotAnswerStillCount) {
     auto work = HelperClient::connect(QStringLiteral("Work"), false);
     ASSERT_TRUE(work);
-    ASSERT_TRUE(openWindow(QStringLiteral("Work")));
+    // A page of its own title: the window server tells the two windows apart by their titles and places, and
+    // two blank windows opened at one place have both alike.
+    const qsizetype workWindows = session->windows(QStringLiteral("Work")).size();
+    ASSERT_TRUE(session->desktop().openWindow(QStringLiteral("Work"),
+                                              QStringLiteral("data:text/html,<title>Minimised</title>")));
+    ASSERT_TRUE(test::DesktopSession::waitUntil(
+        [&] { return session->windows(QStringLiteral("Work")).size() > workWindows; }, generous));
     ASSERT_TRUE(work->hears(1)) << work->describe().toStdString();
     QList<AXElement> windows = standardWindowsOf(QStringLiteral("Work"), false);
     windows += standardWindowsOf(QStringLiteral("Home"), false);
