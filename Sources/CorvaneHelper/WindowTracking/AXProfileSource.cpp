@@ -371,8 +371,11 @@ void AXProfileSource::refresh(const QString& reason) {
             tracked->title = title;
         }
         // A window that could not yet be told from another of its size when it was found gets its number
-        // once it can.
-        if (tracked && !tracked->windowNumber)
+        // once it can, and so does one given another's number (its own was not listed yet).
+        if (tracked && (!tracked->windowNumber ||
+                        std::count_if(windows_.begin(), windows_.end(), [&](const TrackedWindow& other) {
+                            return other.windowNumber == tracked->windowNumber;
+                        }) > 1))
             tracked->windowNumber = windowNumberOf(element);
     }
 

@@ -267,7 +267,18 @@ TEST_F(WindowTrackingTests, MinimisedWindowsOfAChromiumThatDoesNotAnswerStillCou
     ASSERT_TRUE(session->desktop().openWindow(QStringLiteral("Work"),
                                               QStringLiteral("data:text/html,<title>Minimised</title>")));
     ASSERT_TRUE(test::DesktopSession::waitUntil(
-        [&] { return session->windows(QStringLiteral("Work")).size() > workWindows; }, generous));
+        [&] {
+            const QList<AXElement> shown = session->windows(QStringLiteral("Work"));
+            return shown.size() > workWindows &&
+                   std::any_of(shown.begin(), shown.end(), [](const AXElement& window) {
+                       host::AXValue title;
+                       return host::accessibility().copyAttributeValue(window, QStringLiteral("AXTitle"),
+                                                                       title) == host::AXError::success &&
+                              std::holds_alternative<QString>(title) &&
+                              std::get<QString>(title).startsWith(QStringLiteral("Minimised"));
+                   });
+        },
+        generous));
     ASSERT_TRUE(work->hears(1)) << work->describe().toStdString();
     QList<AXElement> windows = standardWindowsOf(QStringLiteral("Work"), false);
     windows += standardWindowsOf(QStringLiteral("Home"), false);
