@@ -372,10 +372,7 @@ void AXProfileSource::refresh(const QString& reason) {
         }
         // A window that could not yet be told from another of its size when it was found gets its number
         // once it can, and so does one given another's number (its own was not listed yet).
-        if (tracked && (!tracked->windowNumber ||
-                        std::count_if(windows_.begin(), windows_.end(), [&](const TrackedWindow& other) {
-                            return other.windowNumber == tracked->windowNumber;
-                        }) > 1))
+        if (tracked && (!tracked->windowNumber || numberShared(*tracked)))
             tracked->windowNumber = windowNumberOf(element);
     }
 
@@ -581,6 +578,12 @@ std::optional<int> AXProfileSource::windowsTheWindowServerKeeps(const std::vecto
 void AXProfileSource::tellDelegate() {
     if (auto delegate = delegate_.lock())
         delegate->windowsDidChange(*this);
+}
+
+bool AXProfileSource::numberShared(const TrackedWindow& window) const {
+    return std::count_if(windows_.begin(), windows_.end(), [&](const TrackedWindow& other) {
+               return other.windowNumber == window.windowNumber;
+           }) > 1;
 }
 
 TrackedWindow* AXProfileSource::find(const AXWindowRef& ref) {

@@ -143,6 +143,8 @@ private:
     std::optional<QString> consumePendingLaunch(const host::AXElement& window);
     void tellDelegate();
 
+    // Whether another tracked window carries the number of `window` too.
+    bool numberShared(const TrackedWindow& window) const;
     TrackedWindow* find(const AXWindowRef& ref);
     std::optional<host::AXElement> liveTabStrip(const AXWindowRef& ref);
     std::vector<TrackedWindow> windows(const WatchScope& scope) const;

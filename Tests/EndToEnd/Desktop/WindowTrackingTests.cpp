@@ -271,11 +271,7 @@ TEST_F(WindowTrackingTests, MinimisedWindowsOfAChromiumThatDoesNotAnswerStillCou
             const QList<AXElement> shown = session->windows(QStringLiteral("Work"));
             return shown.size() > workWindows &&
                    std::any_of(shown.begin(), shown.end(), [](const AXElement& window) {
-                       host::AXValue title;
-                       return host::accessibility().copyAttributeValue(window, QStringLiteral("AXTitle"),
-                                                                       title) == host::AXError::success &&
-                              std::holds_alternative<QString>(title) &&
-                              std::get<QString>(title).startsWith(QStringLiteral("Minimised"));
+                       return test::titleOf(window).startsWith(QStringLiteral("Minimised"));
                    });
         },
         generous));
