@@ -140,6 +140,13 @@ public:
     // What prefetch reads of `elements`, and their texts, in one round trip: where a caller reads both of a
     // few elements.
     virtual void prefetchWithTexts(const QList<AXElement>& elements) { (void)elements; }
+    // What prefetch (with `texts`, prefetchWithTexts) reads of `elements` themselves, without asking whether
+    // their children are shown: for a caller that tests every element of a list before it reads the children
+    // of any (a search that may end at this level). A later prefetch of the same elements asks the rest.
+    virtual void prefetchOwn(const QList<AXElement>& elements, bool texts) {
+        (void)elements;
+        (void)texts;
+    }
     // The same for what following each of `routes` (each a list of indices into the children, level by
     // level) down from `root` will read: where a caller is about to follow routes it found before.
     virtual void prefetchAlongRoutes(const AXElement& root, const std::vector<std::vector<int>>& routes) {

@@ -1,6 +1,5 @@
 #include "CorvaneHelper/WindowTracking/AX.h"
 
-#include <deque>
 #include <utility>
 
 namespace AX {
@@ -71,47 +70,51 @@ QStringList domClasses(const host::AXElement& element) {
 std::optional<host::AXElement> findDescendant(const host::AXElement& root, int maxDepth, int maxElements,
                                               const QSet<QString>& skip, const Match& matches, Route* route,
                                               bool readTexts) {
-    struct Queued {
+    struct Found {
         host::AXElement element;
-        int depth;
         Route route;
     };
-    std::deque<Queued> queue{{root, 0, {}}};
+    std::vector<Found> level{{root, {}}};
     int tested = 0;
-    int readLevel = -1;
-    while (!queue.empty()) {
-        // Each level of the tree is read at once: what the search asks of its elements, and their children.
-        if (const int level = queue.front().depth; level > readLevel) {
-            QList<host::AXElement> elements;
-            for (const Queued& queued : queue)
-                if (queued.depth == level)
-                    elements.append(queued.element);
-            if (readTexts)
-                host::accessibility().prefetchWithTexts(elements);
-            else
-                host::accessibility().prefetch(elements);
-            readLevel = level;
+    for (int depth = 0; !level.empty(); ++depth) {
+        // Each level is read at once, and every element of it is tested before the children of any are
+        // read: where the search ends at this level, whether the next level's elements are shown is never
+        // asked (a request each, most of a search's).
+        QList<host::AXElement> elements;
+        elements.reserve(qsizetype(level.size()));
+        for (const Found& found : level)
+            elements.append(found.element);
+        host::accessibility().prefetchOwn(elements, readTexts);
+        QList<host::AXElement> expanded;
+        std::vector<const Found*> expandedFound;
+        for (const Found& found : level) {
+            if (++tested > maxElements)
+                return std::nullopt;
+            const QString role =
+                string(found.element, QStringLiteral("AXRole")).value_or(QStringLiteral("?"));
+            if (matches(found.element, role)) {
+                if (route)
+                    *route = found.route;
+                return found.element;
+            }
+            if (depth >= maxDepth || (depth >= 1 && !skip.isEmpty() && skip.contains(role)))
+                continue;
+            expanded.append(found.element);
+            expandedFound.push_back(&found);
         }
-        Queued next = std::move(queue.front());
-        queue.pop_front();
-        if (++tested > maxElements)
-            return std::nullopt;
-        const QString role = string(next.element, QStringLiteral("AXRole")).value_or(QStringLiteral("?"));
-        if (matches(next.element, role)) {
-            if (route)
-                *route = std::move(next.route);
-            return next.element;
+        if (expanded.isEmpty())
+            break;
+        host::accessibility().prefetch(expanded);
+        std::vector<Found> below;
+        for (const Found* found : expandedFound) {
+            const QList<host::AXElement> children = AX::children(found->element);
+            for (int index = 0; index < children.size(); ++index) {
+                Route childRoute = found->route;
+                childRoute.push_back(index);
+                below.push_back({children[index], std::move(childRoute)});
+            }
         }
-        if (next.depth >= 1 && !skip.isEmpty() && skip.contains(role))
-            continue;
-        if (next.depth >= maxDepth)
-            continue;
-        const QList<host::AXElement> below = children(next.element);
-        for (int index = 0; index < below.size(); ++index) {
-            Route childRoute = next.route;
-            childRoute.push_back(index);
-            queue.push_back({below[index], next.depth + 1, std::move(childRoute)});
-        }
+        level = std::move(below);
     }
     return std::nullopt;
 }

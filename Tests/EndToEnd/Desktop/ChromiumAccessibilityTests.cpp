@@ -1,5 +1,6 @@
 // Chromium's windows through the host's accessibility service, window list and keys, on a private desktop.
 #include "CorvaneCore/ProxyApps/ChromeProfiles.h"
+#include "CorvaneHelper/WindowTracking/AX.h"
 #include "CorvaneHelper/WindowTracking/ProfileClassifier.h"
 #include "CorvaneHelper/WindowTracking/WindowActions.h"
 #include "CorvaneHost/Accessibility.h"
@@ -357,6 +358,27 @@ TEST_F(ChromiumAccessibilityTests, ListingChildrenAsksNoHiddenChildForItsClass) 
     host::AtspiAccessibility::setReadsAhead(true);
     EXPECT_GT(listed.size(), 2);
     EXPECT_LE(asked, 1);
+}
+
+// A search tests every element of a level before it reads the children of any: where it ends at a level, no
+// element of the next is asked whether it is shown (a request each, most of a search's).
+TEST_F(ChromiumAccessibilityTests, ASearchThatEndsAtALevelAsksNothingOfTheNextLevel) {
+    const AXElement window = ensureWindow(QStringLiteral("Work"));
+    ASSERT_FALSE(window.isNull());
+    QCoreApplication::processEvents(); // the search starts from Chromium
+    std::optional<AXElement> toolbar;
+    const int askedBySearch = test::requestsWhile("GetState", [&] {
+        toolbar =
+            AX::findDescendant(window, 10, 2000, AX::skipRoles(),
+                               [](const AXElement&, const QString& role) { return role == "AXToolbar"; });
+    });
+    ASSERT_TRUE(toolbar.has_value());
+    EXPECT_GT(askedBySearch, 0);
+    // Its buttons, below the level where the search ended, are asked only by a read that lists them.
+    const int askedAfter =
+        test::requestsWhile("GetState", [&] { host::accessibility().prefetch({*toolbar}); });
+    EXPECT_GE(askedAfter, 2);
+    EXPECT_GE(AX::children(*toolbar).size(), 2);
 }
 
 // The accessibility requests that pass through the accessibility bus's daemon while `work` runs, as a monitor

@@ -1030,6 +1030,12 @@ void AtspiAccessibility::prefetchWithTexts(const QList<AXElement>& elements) {
     AtspiReadAhead::shared().readAhead(objects, timeout, false, {}, true);
 }
 
+void AtspiAccessibility::prefetchOwn(const QList<AXElement>& elements, bool texts) {
+    double timeout = defaultTimeout;
+    const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
+    AtspiReadAhead::shared().readAhead(objects, timeout, false, {}, texts, false);
+}
+
 void AtspiAccessibility::prefetchAlongRoutes(const AXElement& root,
                                              const std::vector<std::vector<int>>& routes) {
     double timeout = defaultTimeout;

@@ -55,6 +55,7 @@ public:
     void prefetchWithChildren(const QList<AXElement>& elements, const QStringList& shownAskedOf) override;
     void prefetchTexts(const QList<AXElement>& elements) override;
     void prefetchWithTexts(const QList<AXElement>& elements) override;
+    void prefetchOwn(const QList<AXElement>& elements, bool texts) override;
     void prefetchAlongRoutes(const AXElement& root, const std::vector<std::vector<int>>& routes) override;
 
     // Off, every read asks the program on its own, one after another (benchmarks compare the two ways).

@@ -761,7 +761,8 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
 }
 
 void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
-                               bool childrenAttributes, const QStringList& shownAskedOf, bool texts) {
+                               bool childrenAttributes, const QStringList& shownAskedOf, bool texts,
+                               bool childrenStates) {
     if (!enabled_ || objects.empty())
         return;
     dropIfStale();
@@ -771,7 +772,8 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     // must be quick.
     std::vector<FirstStep> asked;
     std::vector<std::pair<AtspiAccessible*, int>> textsAsked;
-    std::vector<AtspiAccessible*> known; // read already; only their children's attributes may be missing
+    // Read already: only whether their children are shown, or the children's attributes, may be missing.
+    std::vector<AtspiAccessible*> known;
     AtspiBatch first(timeout);
     for (AtspiAccessible* object : objects) {
         if (!object || isApplication(object))
@@ -785,7 +787,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
                     object, first.add(object, propertiesInterface, "GetAll", accessibleInterface));
         }
         if (found != facts_.constEnd() && found->role) {
-            if (childrenAttributes && found->children)
+            if (found->children && (childrenAttributes || (childrenStates && found->childrenStatesLeft)))
                 known.push_back(object);
             continue;
         }
@@ -802,6 +804,11 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     for (const auto& [object, index] : textsAsked)
         if (DBusMessage* reply = first.reply(index))
             takeAskedTexts(object, reply);
+    if (!childrenStates) {
+        for (const FirstStep& one : asked)
+            takeFirstStep(first, one).childrenStatesLeft = true;
+        return;
+    }
     std::vector<std::pair<AtspiAccessible*, int>> states;
     std::vector<std::pair<AtspiAccessible*, int>> attributes;
     // A child listed without asking is asked after all by a read that does not list it so.
@@ -834,8 +841,11 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             continue;
         askOfChildren(facts, childrenAttributes || listsHiddenChildren(one.object));
     }
-    for (AtspiAccessible* object : known)
-        askOfChildren(entry(object), true);
+    for (AtspiAccessible* object : known) {
+        AtspiReadFacts& facts = entry(object);
+        facts.childrenStatesLeft = false;
+        askOfChildren(facts, childrenAttributes || listsHiddenChildren(object));
+    }
     for (const auto& [child, listed] : unasked)
         entry(child).listedUnasked = listed;
     if (states.empty() && attributes.empty())

@@ -46,6 +46,9 @@ struct AtspiReadFacts {
     // Listed among its parent's children without asking whether it is shown (see readAhead's
     // `shownAskedOf`).
     bool listedUnasked = false;
+    // Its first step was taken without asking whether its children are shown (see readAhead's
+    // `childrenStates`).
+    bool childrenStatesLeft = false;
     // Owned references, in the program's order.
     std::optional<std::vector<AtspiAccessible*>> children;
 };
@@ -76,8 +79,11 @@ public:
     // asked only once: see viewClass). Given `shownAskedOf`, a child of a known class not among them is
     // listed among the children for the rest of the pass without asking whether it is shown, unless a read
     // without it asks. With `texts`, the names and descriptions of `objects` too, in the same round trip.
+    // Without `childrenStates`, only the first step is taken (no child is asked whether it is shown); a later
+    // read of the same objects asks what is missing of their children.
     void readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
-                   bool childrenAttributes = false, const QStringList& shownAskedOf = {}, bool texts = false);
+                   bool childrenAttributes = false, const QStringList& shownAskedOf = {}, bool texts = false,
+                   bool childrenStates = true);
     // Reads ahead what following each of `routes` down from `root` asks (a route is a list of indices among
     // the children that are shown): level by level, every route's element of a level together, and with the
     // states of an element's children the child its route is likely to take next (the one at the index where
