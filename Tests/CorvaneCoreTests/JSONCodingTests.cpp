@@ -20,4 +20,19 @@ TEST(JSONCoding, AByteOrderMarkCharacterInATextIsWrittenEscapedAndReadBack) {
     }
 }
 
+// A file may hold an escape of half a surrogate pair alone: the reader keeps that half on its own, and UTF-8
+// has no form for it, so it is written escaped as it came.
+TEST(JSONCoding, AHalfOfASurrogatePairOnItsOwnIsWrittenEscapedAndReadBack) {
+    const QString high(QChar(0xD83D)), low(QChar(0xDEEE));
+    const QString pair = QString(QChar(0xD83D)) + QChar(0xDE00);
+    EXPECT_EQ(JSONEncoder().encode(QJsonValue(QStringLiteral("a") + low)), "\"a\\udeee\"");
+    for (const QString& text : {low, high, QStringLiteral("D\\") + low + QStringLiteral("e\n"), low + high,
+                                high + QStringLiteral("x"), pair + low, high + pair, pair}) {
+        EXPECT_EQ(JSONDecoder().decode(JSONEncoder().encode(QJsonValue(text))).toString(), text);
+        EXPECT_EQ(JSONDecoder::corvane().decode(JSONEncoder::corvane().encode(QJsonValue(text))).toString(),
+                  text);
+    }
+    EXPECT_EQ(JSONEncoder().encode(QJsonValue(pair)), pair.toUtf8().prepend('"').append('"'));
+}
+
 } // namespace

@@ -16,27 +16,8 @@ namespace {
 
 const QByteArray byteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
 
-void appendEscapedString(QByteArray& out, const QString& text, bool escapeSlashes) {
-    out.append('"');
-    // Plain ASCII with nothing to escape (every key, most values) is copied straight, without a UTF-8 copy.
-    const qsizetype start = out.size();
-    out.resize(start + text.size());
-    char* plain = out.data() + start;
-    bool isPlain = true;
-    for (const QChar ch : text) {
-        const char16_t unit = ch.unicode();
-        if (unit < 0x20 || unit >= 0x80 || unit == u'"' || unit == u'\\' || (unit == u'/' && escapeSlashes)) {
-            isPlain = false;
-            break;
-        }
-        *plain++ = static_cast<char>(unit);
-    }
-    if (isPlain) {
-        out.append('"');
-        return;
-    }
-    out.truncate(start);
-    const QByteArray utf8 = text.toUtf8();
+// `utf8` escaped where JSON asks for it, or Qt's reader would change it.
+void appendEscapedUtf8(QByteArray& out, const QByteArray& utf8, bool escapeSlashes) {
     const char* const data = utf8.constData();
     const qsizetype size = utf8.size();
     // Bytes that need no escape are copied in runs: most texts (keys above all) have none to escape.
@@ -93,6 +74,51 @@ void appendEscapedString(QByteArray& out, const QString& text, bool escapeSlashe
         copied = i + 1;
     }
     out.append(data + copied, size - copied);
+}
+
+// Half of a surrogate pair without its other half, as a reader keeps one read from an escape of it alone.
+bool isLoneSurrogate(QStringView text, qsizetype i) {
+    const QChar unit = text[i];
+    if (unit.isHighSurrogate())
+        return i + 1 == text.size() || !text[i + 1].isLowSurrogate();
+    if (unit.isLowSurrogate())
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
+void appendEscapedString(QByteArray& out, const QString& text, bool escapeSlashes) {
+    out.append('"');
+    // Plain ASCII with nothing to escape (every key, most values) is copied straight, without a UTF-8 copy.
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char* plain = out.data() + start;
+    bool isPlain = true;
+    for (const QChar ch : text) {
+        const char16_t unit = ch.unicode();
+        if (unit < 0x20 || unit >= 0x80 || unit == u'"' || unit == u'\\' || (unit == u'/' && escapeSlashes)) {
+            isPlain = false;
+            break;
+        }
+        *plain++ = static_cast<char>(unit);
+    }
+    if (isPlain) {
+        out.append('"');
+        return;
+    }
+    out.truncate(start);
+    // UTF-8 has no form for half a surrogate pair on its own (it would be written as "?"): such a half is
+    // written as the escape it was read from.
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isSurrogate() || !isLoneSurrogate(text, i))
+            continue;
+        appendEscapedUtf8(out, QStringView(text).sliced(copied, i - copied).toUtf8(), escapeSlashes);
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(text[i].unicode()));
+        out.append(buffer);
+        copied = i + 1;
+    }
+    appendEscapedUtf8(out, QStringView(text).sliced(copied).toUtf8(), escapeSlashes);
     out.append('"');
 }
 
