@@ -298,6 +298,11 @@ TEST_F(WindowTrackingTests, MinimisedWindowsOfAChromiumThatDoesNotAnswerStillCou
         },
         generous));
 
+    // The helper asks for a window's number on the window server at its passes, and the new window's may not
+    // have been found yet (its title on the window server lags its page's): a pass now, with both windows
+    // settled and Chromium answering, as another proxy app's hello makes one, before Chromium stops.
+    ASSERT_TRUE(HelperClient::connect(QStringLiteral("Home"), false));
+
     const auto notAnswering = [] {
         return session->helper().log().count(
             QStringLiteral("the window server still lists 2 of them, so Chrome is not answering"));
