@@ -272,6 +272,61 @@ TEST_F(TrackerTest, ANonAnsweringChromeKeepsTheMapUntilTheWindowServerShowsNone)
     EXPECT_EQ(delegate->changes, before + 1);
 }
 
+// A window is counted by its number while Chrome does not answer, and Chrome may stop answering within a
+// second of opening it: a number the window server did not list yet when the window was found, or one that
+// another window carries too, is sought again at the fast passes, for as long as those last.
+TEST_F(TrackerTest, ANewWindowsNumberIsSoughtAtFastPassesUntilItHasItsOwn) {
+    startWithChrome();
+    const Node first = openWork();
+    run();
+    ASSERT_FALSE(source->hasFastTimer());
+    const auto numberOf = [](const Node& window) {
+        return quint32(std::get<double>(window->attributes.value(QStringLiteral("AXWindowNumber"))));
+    };
+
+    // Not listed yet when it is found.
+    const Node second = openWork(QStringLiteral("Calendar"));
+    const host::AXValue secondNumber = second->attributes.take(QStringLiteral("AXWindowNumber"));
+    run();
+    ASSERT_NE(tracked(second), nullptr);
+    EXPECT_EQ(tracked(second)->windowNumber, std::nullopt);
+    EXPECT_TRUE(source->hasFastTimer());
+    second->attributes.insert(QStringLiteral("AXWindowNumber"), secondNumber);
+    run(AXProfileSource::fastInterval);
+    EXPECT_EQ(tracked(second)->windowNumber, numberOf(second));
+
+    // Given the first window's number (its own not listed yet, the other at its place).
+    const Node third = openWork(QStringLiteral("Mail"));
+    const host::AXValue thirdNumber = third->attributes.value(QStringLiteral("AXWindowNumber"));
+    third->attributes.insert(QStringLiteral("AXWindowNumber"), double(numberOf(first)));
+    run();
+    EXPECT_EQ(tracked(third)->windowNumber, numberOf(first));
+    third->attributes.insert(QStringLiteral("AXWindowNumber"), thirdNumber);
+    run(AXProfileSource::fastInterval);
+    EXPECT_EQ(tracked(third)->windowNumber, numberOf(third));
+    EXPECT_EQ(tracked(first)->windowNumber, numberOf(first));
+
+    world().publishesTree = false;
+    source->refresh(QStringLiteral("periodic"));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Accessibility reported no Chrome windows; the window server still lists 3 "
+                       "of them, so Chrome is not answering \u2014 keeping the window map we had")));
+    EXPECT_EQ(count(scope(work)), 3);
+    world().publishesTree = true;
+    run(AXProfileSource::fastInterval);
+    EXPECT_FALSE(source->hasFastTimer());
+
+    // One that is never listed is sought for a while only, not at every pass from then on.
+    const Node unlisted = openWork(QStringLiteral("Drive"));
+    unlisted->attributes.remove(QStringLiteral("AXWindowNumber"));
+    run();
+    EXPECT_TRUE(source->hasFastTimer());
+    run(AXProfileSource::fastDuration + AXProfileSource::fastInterval);
+    run(AXProfileSource::reconcileInterval);
+    EXPECT_FALSE(source->hasFastTimer());
+    EXPECT_EQ(count(scope(work)), 4);
+}
+
 // The on-screen list leaves minimised windows out; the window server still has them, and knows each by its
 // number.
 TEST_F(TrackerTest, ANonAnsweringChromeKeepsAMinimisedWindowUntilTheWindowServerDropsIt) {

@@ -372,13 +372,13 @@ std::optional<QVariantList> FakeChromeWorld::windowServerEntries() const {
     if (!app_)
         return entries;
     for (const Node& window : windows_) {
-        if (window->subrole != standardWindow)
-            continue;
+        const host::AXValue number = window->attributes.value(QStringLiteral("AXWindowNumber"));
+        if (window->subrole != standardWindow || !std::holds_alternative<double>(number))
+            continue; // not listed by the window server (yet)
         QVariantMap entry = FakeWindowList::window(window->pid, 600, 0,
                                                    window->attributes.value(QStringLiteral("AXMinimized")) !=
                                                        host::AXValue(true));
-        entry.insert(host::WindowList::numberKey,
-                     qint64(std::get<double>(window->attributes.value(QStringLiteral("AXWindowNumber")))));
+        entry.insert(host::WindowList::numberKey, qint64(std::get<double>(number)));
         entries.append(entry);
     }
     return entries;

@@ -350,6 +350,7 @@ void AXProfileSource::refresh(const QString& reason) {
             window.classification = classifier_.classify(element, attributed, lastFocusedProfile_);
             window.title = title;
             window.windowNumber = windowNumberOf(element);
+            window.metAt = now();
             windows_.push_back(window);
             if (observer_)
                 for (const QString& notification :
@@ -429,8 +430,8 @@ std::optional<QString> AXProfileSource::consumePendingLaunch(const host::AXEleme
 
 void AXProfileSource::updateFastTimer() {
     const bool needed = !pendingLaunches_.empty() ||
-                        std::any_of(windows_.begin(), windows_.end(), [](const TrackedWindow& window) {
-                            return window.classification.isUnclassified();
+                        std::any_of(windows_.begin(), windows_.end(), [this](const TrackedWindow& window) {
+                            return window.classification.isUnclassified() || numberSought(window);
                         });
     if (!needed) {
         if (fastTimer_)
@@ -584,6 +585,16 @@ bool AXProfileSource::numberShared(const TrackedWindow& window) const {
     return std::count_if(windows_.begin(), windows_.end(), [&](const TrackedWindow& other) {
                return other.windowNumber == window.windowNumber;
            }) > 1;
+}
+
+// A new window's number is what counts it while Chrome does not answer, and Chrome may stop answering any
+// moment: one not listed yet when the window was found (or given another's) is sought again at fast passes,
+// not only at the periodic one. For a while only: two windows alike on the window server (the same title and
+// place) share one number for as long as they stay alike, and a desktop that never lists a window would have
+// fast passes for good.
+bool AXProfileSource::numberSought(const TrackedWindow& window) const {
+    return (!window.windowNumber || numberShared(window)) && secondsSince(window.metAt) < fastDuration &&
+           ChromeWindows::canSeeOtherApplicationsWindows();
 }
 
 TrackedWindow* AXProfileSource::find(const AXWindowRef& ref) {

@@ -35,6 +35,8 @@ struct TrackedWindow {
     // Its number in the window server's list, read when the window was met: what is asked of the window
     // server while Chrome does not answer.
     std::optional<quint32> windowNumber;
+    // When it entered the map: how long its number is sought at fast passes (see numberSought).
+    QDateTime metAt;
 };
 
 // The helper's tracker of Chrome's windows: it follows Chrome's launch and exit, observes its accessibility
@@ -145,6 +147,8 @@ private:
 
     // Whether another tracked window carries the number of `window` too.
     bool numberShared(const TrackedWindow& window) const;
+    // Whether `window` still lacks a number of its own and is new enough for fast passes to seek it.
+    bool numberSought(const TrackedWindow& window) const;
     TrackedWindow* find(const AXWindowRef& ref);
     std::optional<host::AXElement> liveTabStrip(const AXWindowRef& ref);
     std::vector<TrackedWindow> windows(const WatchScope& scope) const;
