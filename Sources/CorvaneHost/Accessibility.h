@@ -154,6 +154,13 @@ public:
         (void)routes;
     }
 
+    // Runs `then` on the main queue once the program of `element` has answered a request sent now (true), or
+    // has not within its messaging time-out (false). The request is waited for without holding the thread: a
+    // caller about to read much of a program that may be busy (building a menu, opening a window) lets it
+    // finish first, so that its reads are answered at once instead of the thread waiting for each. Where
+    // nothing can be asked without blocking, `then(true)` runs at the main queue's next turn.
+    virtual void whenAnswering(const AXElement& element, std::function<void(bool)> then);
+
     // An observer of the program `pid`. On failure `observer` stays null.
     virtual AXError createObserver(qint32 pid, AXObserverCallback callback,
                                    std::shared_ptr<AXObserver>& observer) = 0;

@@ -703,6 +703,7 @@ TEST_F(TrackerTest, RaisingAnOpenGroupPressesItsFirstTab) {
     run(AXProfileSource::groupInterval);
     std::vector<RaiseOutcome> outcomes;
     source->raise(research, [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run();
     EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::raised});
     const Node firstTab = FakeChromeWorld::tabStrip(window)->children.at(1);
     EXPECT_EQ(world().actionsOn(firstTab, QStringLiteral("AXPress")), 1);
@@ -725,6 +726,7 @@ TEST_F(TrackerTest, RaisingASavedGroupOpensItAndMovesItToItsOwnWindow) {
     source->updateWatched({research});
     std::vector<RaiseOutcome> outcomes;
     source->raise(research, [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run();
     EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::openedGroup});
 
     // The group shares its window with another tab, so it is moved through its header's menu.
@@ -1025,6 +1027,7 @@ TEST_F(TrackerTest, ChromiumGroupsAreCountedRaisedAndClosedByTheirNames) {
     EXPECT_EQ(count(shelfScope), 1);
     std::vector<std::vector<TabGroupInfo>> answers;
     source->tabGroups(work, false, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    run();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], (std::vector<TabGroupInfo>{{QStringLiteral("Dup"), true, false, 1},
                                                      {QStringLiteral("Research"), true, true, 1},
@@ -1032,9 +1035,11 @@ TEST_F(TrackerTest, ChromiumGroupsAreCountedRaisedAndClosedByTheirNames) {
 
     std::vector<RaiseOutcome> outcomes;
     source->raise(researchScope, [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run();
     EXPECT_EQ(world().actionsOn(FakeChromeWorld::tabStrip(window)->children.at(2), QStringLiteral("AXPress")),
               1);
     source->raise(shelfScope, [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run();
     EXPECT_EQ(world().actionsOn(chip, QStringLiteral("AXPress")), 1);
     EXPECT_EQ(outcomes, (std::vector<RaiseOutcome>{RaiseOutcome::raised, RaiseOutcome::raised}));
 
@@ -1111,6 +1116,7 @@ TEST_F(TrackerTest, AGroupBeingOpenedCountsAsUnsureForEightSeconds) {
     run(AXProfileSource::settlingTime);
     const WatchScope research = scope(work, QStringLiteral("Research"));
     source->raise(research, [](RaiseOutcome) {});
+    run();
     EXPECT_EQ(confidence(research), CountConfidence::unclassified);
     EXPECT_TRUE(source->hasGroupTimer());
     run(AXProfileSource::groupOpeningTime + 0.5);
@@ -1132,12 +1138,14 @@ TEST_F(TrackerTest, NamesCompareAsCanonicalTextInEveryQuestion) {
     std::vector<std::vector<TabGroupInfo>> answers;
     source->tabGroups(decomposed, false,
                       [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    run();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], (std::vector<TabGroupInfo>{{QStringLiteral("Research"), true, false, 1},
                                                      {QStringLiteral("R\u00e9sum\u00e9"), false, true, 0}}));
 
     // A group asked to open under one spelling is being opened under the other.
     source->raise(scope(composed, QStringLiteral("R\u00e9sum\u00e9")), [](RaiseOutcome) {});
+    run();
     EXPECT_EQ(confidence(scope(decomposed, QStringLiteral("Re\u0301sume\u0301"))),
               CountConfidence::unclassified);
     run(AXProfileSource::groupOpeningTime + 0.5);
@@ -1157,6 +1165,7 @@ TEST_F(TrackerTest, AGroupThatIsNowhereIsNotFound) {
     std::vector<RaiseOutcome> outcomes;
     source->raise(scope(work, QStringLiteral("Research")),
                   [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run();
     EXPECT_TRUE(outcomes.empty());
     run(menuRunThatFails);
     EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::groupNotFound});
@@ -1164,6 +1173,7 @@ TEST_F(TrackerTest, AGroupThatIsNowhereIsNotFound) {
 
     source->raise(scope(home, QStringLiteral("Research")),
                   [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run();
     EXPECT_EQ(outcomes.back(), RaiseOutcome::noWindows);
 }
 
@@ -1289,6 +1299,7 @@ TEST_F(TrackerTest, ClosingAGroupWhoseMenuFailsLeavesItOpen) {
     EXPECT_EQ(results[0], (CloseResult{0, 1, false}));
     source->close(scope(home, QStringLiteral("Research")), {}, 6.0,
                   [&](CloseResult result) { results.push_back(result); });
+    run();
     EXPECT_EQ(results.back(), (CloseResult{0, 0, false}));
 }
 

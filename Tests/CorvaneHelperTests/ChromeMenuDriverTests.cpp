@@ -56,6 +56,7 @@ TEST_F(MenuDriverTest, AnEmptyPathOrARefusingAnchorFailsWithoutEscape) {
     anchor->actions.insert("AXPress", [] { return host::AXError::cannotComplete; });
     choose({Matcher::loosely({"Tab groups"})});
     list({Matcher::loosely({"Tab groups"})});
+    settle();
     EXPECT_EQ(chosen, (std::vector<bool>{false, false}));
     EXPECT_EQ(listed, (std::vector<QStringList>{{}, {}}));
     EXPECT_EQ(log.count("Chrome refused AXPress on the anchor"), 2);
@@ -310,6 +311,7 @@ TEST_F(MenuDriverTest, RunsTakeTurns) {
     world().opensMenu(anchor, "AXPress", {"Tab groups"}, 0.2);
     choose({Matcher::loosely({"Tab groups"})});
     list({Matcher::loosely({"Tab groups"})});
+    settle();
     // The second run's anchor is pressed only once the first has finished.
     EXPECT_EQ(world().actionsOn(anchor, "AXPress"), 1);
     advance(0.25 + ChromeMenuDriver::menusClosingWait);

@@ -263,15 +263,20 @@ void AXProfileSource::handleNotification(const QString& notification, const host
 // Chrome announces a change as a burst of notifications (a page that retitles itself, a window that is
 // minimised): reading the windows once after the burst costs one read where one for each notification would
 // cost as many, and, while Chrome does not answer, as many waits for its time-out before a client's request
-// queued behind them is answered.
+// queued behind them is answered. The read waits for Chrome to answer first, without holding the thread:
+// Chrome announces while it builds a window or a menu, and answers nothing until it is done.
 void AXProfileSource::catchUpOnceTheQueueIsDrained() {
     if (catchUpQueued_)
         return;
     catchUpQueued_ = true;
-    host::mainQueue().async([weak = weak_from_this()] {
+    const auto catchUp = [weak = weak_from_this()](bool) {
         if (auto self = weak.lock())
             self->catchUp();
-    });
+    };
+    if (appElement_)
+        host::accessibility().whenAnswering(*appElement_, catchUp);
+    else
+        host::mainQueue().async([catchUp] { catchUp(true); });
 }
 
 void AXProfileSource::catchUp() {
@@ -755,15 +760,24 @@ void AXProfileSource::runGroupOperation(GroupOperation operation) {
     startGroupOperation(std::move(operation));
 }
 
+// An operation begins once Chrome has answered (without holding the thread meanwhile): one that has just
+// come back from not answering is taken as not answering until it does, and one busy with a menu or a window
+// answers once it is done, after which the operation's reads are answered at once.
 void AXProfileSource::startGroupOperation(GroupOperation operation) {
     auto ended = std::make_shared<bool>(false);
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    operation([weak, ended] {
-        if (std::exchange(*ended, true))
-            return;
-        if (auto self = weak.lock())
-            self->groupOperationFinished();
-    });
+    const auto start = [weak, ended, operation = std::move(operation)](bool) {
+        operation([weak, ended] {
+            if (std::exchange(*ended, true))
+                return;
+            if (auto self = weak.lock())
+                self->groupOperationFinished();
+        });
+    };
+    if (appElement_)
+        host::accessibility().whenAnswering(*appElement_, start);
+    else
+        start(true);
 }
 
 void AXProfileSource::groupOperationFinished() {

@@ -118,9 +118,12 @@ std::optional<host::AXElement> controlAmong(const Matcher& matcher, const Elemen
                                             const QStringList& labels);
 
 // Each step of a run returns to the event loop before it reads Chrome's tree again: a step reads dozens of
-// elements, a round trip to Chrome each, and the helper answers every link and client on this thread.
-void nextTurn(std::function<void()> step) {
-    host::mainQueue().async(std::move(step));
+// elements, a round trip to Chrome each, and the helper answers every link and client on this thread. It
+// begins once Chrome (`app`) has answered: while Chrome builds or takes down a menu it answers nothing, and a
+// step begun then would hold the thread until it is done. Where Chrome does not answer, the step begins all
+// the same, and its reads meet the time-out as they would have.
+void nextTurn(const host::AXElement& app, std::function<void()> step) {
+    host::accessibility().whenAnswering(app, [step = std::move(step)](bool) { step(); });
 }
 
 // Waits for the first window beyond `notIn` that offers something to press, looking every attemptInterval
@@ -136,20 +139,22 @@ struct SurfaceWait : std::enable_shared_from_this<SurfaceWait> {
         const Elements windows = extras(app, notIn);
         if (windows.isEmpty())
             return lookAgain();
-        nextTurn([self = shared_from_this(), windows] { self->read(windows); });
+        nextTurn(app, [self = shared_from_this(), windows] { self->read(windows); });
     }
 
     void read(const Elements& windows) {
         if (auto surface = surfaceAmong(windows))
-            return nextTurn(
-                [completion = std::move(completion), surface = std::move(*surface)] { completion(surface); });
+            return nextTurn(app, [completion = std::move(completion), surface = std::move(*surface)] {
+                completion(surface);
+            });
         lookAgain();
     }
 
     void lookAgain() {
         if (host::clock().now() >= deadline)
-            return nextTurn([completion = std::move(completion)] { completion(std::nullopt); });
-        host::mainQueue().schedule(attemptInterval, [self = shared_from_this()] { self->look(); });
+            return nextTurn(app, [completion = std::move(completion)] { completion(std::nullopt); });
+        host::mainQueue().schedule(
+            attemptInterval, [self = shared_from_this()] { nextTurn(self->app, [self] { self->look(); }); });
     }
 };
 
@@ -160,7 +165,7 @@ void waitForSurface(const host::AXElement& app, const Elements& notIn, double wa
     surfaceWait->notIn = notIn;
     surfaceWait->deadline = host::clock().now().addMSecs(qint64(wait * 1000));
     surfaceWait->completion = std::move(completion);
-    nextTurn([surfaceWait] { surfaceWait->look(); });
+    nextTurn(app, [surfaceWait] { surfaceWait->look(); });
 }
 
 // Whether the element says that pressing it opens a menu of its own.
@@ -188,7 +193,7 @@ void dismiss(const host::AXElement& app, const Elements& baseline, std::function
     accessibility.postKeyboardEvent(escapeKeyCode, true);
     accessibility.postKeyboardEvent(escapeKeyCode, false);
     host::clock().sleep(escapePause);
-    nextTurn([app, baseline, done = std::move(done), pressed]() mutable {
+    nextTurn(app, [app, baseline, done = std::move(done), pressed]() mutable {
         dismiss(app, baseline, std::move(done), pressed + 1);
     });
 }
@@ -198,11 +203,12 @@ void dismiss(const host::AXElement& app, const Elements& baseline, std::function
 // the page load of a tab just opened (a reopened group's tab keeps an empty title). So the run waits for the
 // menus to go, within a bound, and dismisses only those still open then.
 void dismissAfterLastPress(const host::AXElement& app, const Elements& baseline, std::function<void()> done) {
-    nextTurn([app, baseline, done = std::move(done)]() mutable {
+    nextTurn(app, [app, baseline, done = std::move(done)]() mutable {
         Polling::until(
             menusClosingWait, attemptInterval, [app, baseline] { return openMenus(app, baseline) == 0; },
             [app, baseline, done = std::move(done)](bool) mutable {
-                nextTurn([app, baseline, done = std::move(done)]() mutable { dismiss(app, baseline, done); });
+                nextTurn(app,
+                         [app, baseline, done = std::move(done)]() mutable { dismiss(app, baseline, done); });
             });
     });
 }
@@ -251,9 +257,11 @@ struct Run : std::enable_shared_from_this<Run> {
         ++attempts;
         auto self = shared_from_this();
         const auto act = [self] {
-            if (!begin(self->chrome, self->anchor, self->action, self->app, self->baseline))
-                return self->failed();
-            self->firstStep();
+            nextTurn(self->chrome, [self] {
+                if (!begin(self->chrome, self->anchor, self->action, self->app, self->baseline))
+                    return self->failed();
+                self->firstStep();
+            });
         };
         if (!bringForward)
             return act();

@@ -765,12 +765,52 @@ TEST_F(ChromiumAccessibilityTests, AProgramThatDoesNotAnswerFailsWithinTheMessag
     clock.start();
     const AXError status = host::accessibility().copyAttributeValue(work, QStringLiteral("AXTitle"), title);
     const qint64 waited = clock.elapsed();
+    // Taken as not answering from then on, until it answers again: the next call fails at once.
+    clock.restart();
+    const AXError again = host::accessibility().copyAttributeValue(work, QStringLiteral("AXTitle"), title);
+    const qint64 waitedAgain = clock.elapsed();
     ::kill(session->chromiumPid(), SIGCONT);
     host::accessibility().setMessagingTimeout(application, 2.0);
     EXPECT_EQ(status, AXError::cannotComplete);
     EXPECT_LT(waited, 5000); // the 0.5 s time-out, not the default of several seconds
+    EXPECT_EQ(again, AXError::cannotComplete);
+    EXPECT_LT(waitedAgain, 100);
     EXPECT_TRUE(test::DesktopSession::waitUntil(
         [&] { return string(work, QStringLiteral("AXTitle")).has_value(); }, 10));
+}
+
+// Waiting for a program to answer holds nothing: the caller hears at once from one that answers, and from one
+// that does not once its messaging time-out has passed, and it hears once, whatever comes after.
+TEST_F(ChromiumAccessibilityTests, WaitingForAProgramToAnswerHoldsNothingAndIsHeardOfOnce) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    std::vector<bool> heard;
+    const auto hear = [&heard](bool answering) { heard.push_back(answering); };
+    host::accessibility().whenAnswering(work, hear);
+    EXPECT_TRUE(test::DesktopSession::waitUntil([&] { return !heard.empty(); }, 10));
+    EXPECT_EQ(heard, std::vector<bool>{true});
+
+    ASSERT_EQ(host::accessibility().setMessagingTimeout(application, 0.5), AXError::success);
+    QCoreApplication::processEvents();
+    heard.clear();
+    ::kill(session->chromiumPid(), SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    host::accessibility().whenAnswering(application, hear);
+    const qint64 returnedAfter = clock.elapsed();
+    const bool told = test::DesktopSession::waitUntil([&] { return !heard.empty(); }, 10);
+    const qint64 toldAfter = clock.elapsed();
+    ::kill(session->chromiumPid(), SIGCONT);
+    host::accessibility().setMessagingTimeout(application, 2.0);
+    EXPECT_LT(returnedAfter, 100);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(heard, std::vector<bool>{false});
+    EXPECT_GE(toldAfter, 400);
+    EXPECT_LT(toldAfter, 5000); // the 0.5 s time-out, not the default of several seconds
+    // Chromium, going on, answers the request late: nobody hears of it.
+    EXPECT_TRUE(test::DesktopSession::waitUntil(
+        [&] { return string(work, QStringLiteral("AXTitle")).has_value(); }, 10));
+    test::DesktopSession::waitUntil([] { return false; }, 0.3);
+    EXPECT_EQ(heard, std::vector<bool>{false});
 }
 
 TEST_F(ChromiumAccessibilityTests, ObserverRegisteredWhileTheProgramDoesNotAnswerReportsLaterWindows) {

@@ -18,6 +18,7 @@
 #include "Support/WindowDriver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QScopeGuard>
@@ -553,6 +554,47 @@ TEST_F(TabGroupTests, TheDeepListingGivesEverySavedGroupPinnedOrNot) {
     const std::vector<TabGroupInfo> shallow = listTabGroups(false);
     EXPECT_TRUE(listed(shallow, QStringLiteral("Compass"))) << describe(shallow).toStdString();
     EXPECT_FALSE(listed(shallow, QStringLiteral("Meadow"))) << describe(shallow).toStdString();
+}
+
+// Chromium that stops answering in the middle of a deep listing, at one point of it or another: the listing
+// ends, whatever it found, and once Chromium goes on, the next listing finds the saved group again (no menu
+// of the stopped run is left open in its way). Meanwhile the helper goes on answering another client: a turn
+// that meets Chromium stopping waits for a messaging time-out (the run's is 2 s), and from then on Chromium
+// is taken as not answering until it answers again, instead of every read of every later turn waiting as
+// long.
+TEST_F(TabGroupTests, AListingThatChromiumStopsAnsweringInEndsAndTheNextOneFindsTheGroup) {
+    ASSERT_NE(makeGroupInNewWindow(QStringLiteral("Lantern")).groupId, 0);
+    closeGroupByItsMenu(QStringLiteral("Lantern"));
+    if (HasFatalFailure())
+        return;
+    const qint32 chromium = qint32(session->desktop().chromiumPid());
+    auto other = HelperClient::connect(work, false);
+    ASSERT_TRUE(other);
+    for (const int stopAfterMs : {150, 400, 800}) {
+        std::thread listing([] { listTabGroups(true); });
+        QThread::msleep(stopAfterMs);
+        ::kill(chromium, SIGSTOP);
+        qint64 longest = 0;
+        QElapsedTimer stopped;
+        stopped.start();
+        while (stopped.elapsed() < 2500 && longest < 15000) {
+            QElapsedTimer roundTrip;
+            roundTrip.start();
+            const bool answered = other->send(Request(0, Request::Op::status), 15).has_value();
+            longest = std::max(longest, answered ? roundTrip.elapsed() : 15000);
+            QThread::msleep(20);
+        }
+        ::kill(chromium, SIGCONT);
+        listing.join();
+        EXPECT_LT(longest, 10000) << "the helper did not answer for " << longest << " ms while Chromium was "
+                                  << "stopped " << stopAfterMs << " ms into the listing";
+
+        const std::vector<TabGroupInfo> groups = listTabGroups(true);
+        const TabGroupInfo* group = listed(groups, QStringLiteral("Lantern"));
+        ASSERT_TRUE(group) << "stopped " << stopAfterMs << " ms in; " << describe(groups).toStdString();
+        EXPECT_FALSE(group->isOpen);
+        EXPECT_TRUE(group->isSaved);
+    }
 }
 
 TEST_F(TabGroupTests, CloseWindowsClosesTheGroupsTabsAndLeavesEveryOtherTabAndWindow) {

@@ -704,7 +704,11 @@ AXError AtspiAccessibility::withTarget(const AXElement& element, const TargetCal
     Target target;
     if (const AXError status = resolve(element, target); status != AXError::success)
         return status;
+    if (silent_.contains(target.pid))
+        return AXError::cannotComplete;
     const AXError status = call(target);
+    if (status == AXError::cannotComplete)
+        noteSilent(target.pid, target.object, target.timeout);
     // The program left the bus (it ended, or came back under another name; libatspi then fails calls on the
     // old root as unknown or in general): its root is looked up afresh. An answer (no value, unsupported)
     // and a program slow to answer are not reasons to.
@@ -997,8 +1001,9 @@ std::vector<AtspiAccessible*> AtspiAccessibility::objectsOf(const QList<AXElemen
     std::vector<AtspiAccessible*> objects;
     timeout = defaultTimeout;
     for (const AXElement& element : elements)
-        if (const AtspiHandle* handle = handleOf(element);
-            handle && handle->kind == AtspiHandle::Kind::object && handle->object) {
+        if (const AtspiHandle* handle = handleOf(element); handle &&
+                                                           handle->kind == AtspiHandle::Kind::object &&
+                                                           handle->object && !silent_.contains(handle->pid)) {
             objects.push_back(handle->object);
             timeout = timeouts_.value(handle->pid, timeout);
         }
@@ -1042,6 +1047,119 @@ void AtspiAccessibility::prefetchAlongRoutes(const AXElement& root,
     const std::vector<AtspiAccessible*> objects = objectsOf({root}, timeout);
     if (!objects.empty())
         AtspiReadAhead::shared().readAlongRoutes(objects.front(), routes, timeout);
+}
+
+namespace {
+
+// A request whose answer is awaited by the main loop rather than by the thread: libdbus completes it when
+// the loop reads the connection (or libatspi does, inside a call of ours), and that may be while an event is
+// dispatched, where no call may be made: the answer is only handed on to the main queue. The caller hears
+// exactly once: a request dropped unanswered (its connection freed with the program gone) counts as not
+// answered, or whoever waits on it would wait for good.
+struct AnswerWait {
+    std::function<void(bool)> then;
+
+    void tell(bool answering) {
+        if (then)
+            mainQueue().async([then = std::exchange(then, {}), answering] { then(answering); });
+    }
+    static void answered(DBusPendingCall* pending, void* data) {
+        [[maybe_unused]] const OwnAllocations ours; // also when completed inside a call into libatspi
+        DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+        const bool answering = reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+        if (reply)
+            dbus_message_unref(reply);
+        static_cast<AnswerWait*>(data)->tell(answering);
+    }
+    static void free(void* data) {
+        auto* wait = static_cast<AnswerWait*>(data);
+        wait->tell(false);
+        delete wait;
+    }
+};
+
+// Sends `object`'s program a request of the least work that its accessibility thread must answer (the
+// object's role), to be awaited by the main loop; false where it could not be sent.
+bool awaitAnswer(AtspiAccessible* object, double timeout, std::function<void(bool)>& then) {
+    DBusConnection* connection = atspiConnectionTo(object);
+    const AtspiObject* self = ATSPI_OBJECT(object);
+    if (!connection || !self->app->bus_name || !self->path)
+        return false;
+    DBusMessage* request =
+        dbus_message_new_method_call(self->app->bus_name, self->path, "org.a11y.atspi.Accessible", "GetRole");
+    if (!request)
+        return false;
+    DBusPendingCall* pending = nullptr;
+    const bool sent = dbus_connection_send_with_reply(connection, request, &pending, int(timeout * 1000));
+    dbus_message_unref(request);
+    if (!sent || !pending)
+        return false;
+    auto* wait = new AnswerWait{std::move(then)};
+    if (!dbus_pending_call_set_notify(pending, &AnswerWait::answered, wait, &AnswerWait::free)) {
+        then = std::move(wait->then); // refused without taking the data
+        delete wait;
+        dbus_pending_call_cancel(pending);
+        dbus_pending_call_unref(pending);
+        return false;
+    }
+    // Nothing reads the connection between the send and here, on this thread or another.
+    dbus_pending_call_unref(pending);
+    dbus_connection_flush(connection);
+    return true;
+}
+
+} // namespace
+
+void AtspiAccessibility::whenAnswering(const AXElement& element, std::function<void(bool)> then) {
+    Target target;
+    if (resolve(element, target) != AXError::success)
+        return mainQueue().async([then = std::move(then)] { then(false); });
+    std::shared_ptr<AtspiAccessible> asked(
+        target.object ? static_cast<AtspiAccessible*>(g_object_ref(target.object)) : nullptr,
+        [](AtspiAccessible* object) {
+            if (object)
+                g_object_unref(object);
+        });
+    std::function<void(bool)> heard = [this, alive = std::weak_ptr<bool>(alive_), pid = target.pid,
+                                       timeout = target.timeout, asked,
+                                       then = std::move(then)](bool answering) {
+        if (!alive.expired()) {
+            if (answering)
+                silent_.remove(pid);
+            else
+                noteSilent(pid, asked.get(), timeout);
+        }
+        then(answering);
+    };
+    if (!target.object || !awaitAnswer(target.object, target.timeout, heard))
+        mainQueue().async([heard = std::move(heard)] { heard(true); });
+}
+
+void AtspiAccessibility::noteSilent(qint32 pid, AtspiAccessible* asked, double timeout) {
+    if (!asked || silent_.contains(pid))
+        return;
+    silent_.insert(pid);
+    askUntilAnswering(
+        pid,
+        std::shared_ptr<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(asked)),
+                                         [](AtspiAccessible* object) { g_object_unref(object); }),
+        timeout);
+}
+
+void AtspiAccessibility::askUntilAnswering(qint32 pid, std::shared_ptr<AtspiAccessible> asked,
+                                           double timeout) {
+    std::function<void(bool)> heard = [this, alive = std::weak_ptr<bool>(alive_), pid, asked,
+                                       timeout](bool answering) {
+        if (alive.expired() || !silent_.contains(pid))
+            return;
+        if (answering)
+            silent_.remove(pid);
+        else
+            askUntilAnswering(pid, asked, timeout);
+    };
+    // Where it cannot even be asked, the calls made of it find out for themselves.
+    if (!awaitAnswer(asked.get(), timeout, heard))
+        silent_.remove(pid);
 }
 
 void AtspiAccessibility::setReadsAhead(bool on) {
@@ -1321,17 +1439,26 @@ private:
             true);
     }
 
+    // The windows are compared once the program has answered: it sends its events while it builds or takes
+    // down a window or a menu, and answers nothing until it is done.
     void scheduleComparison() {
         if (comparisonQueued_ || !poll_)
             return;
         comparisonQueued_ = true;
         std::weak_ptr<AtspiObserver> weak = weak_from_this();
-        mainQueue().async([weak] {
+        whenAnswering([weak](bool answering) {
             if (auto self = weak.lock()) {
                 self->comparisonQueued_ = false;
-                self->compareWindows();
+                if (answering)
+                    self->compareWindows();
             }
         });
+    }
+
+    void whenAnswering(std::function<void(bool)> then) {
+        if (!service_)
+            return;
+        service_->whenAnswering(service_->createApplication(pid_), std::move(then));
     }
 
     // The window server's list changed: when this program's windows are among the changes, its windows are
@@ -1350,7 +1477,15 @@ private:
     }
 
     void followUp() {
-        const bool elementsChanged = compareWindows();
+        std::weak_ptr<AtspiObserver> weak = weak_from_this();
+        whenAnswering([weak](bool answering) {
+            if (auto self = weak.lock())
+                self->followUp(answering);
+        });
+    }
+
+    void followUp(bool answering) {
+        const bool elementsChanged = answering && compareWindows();
         std::vector<ScreenWindow> now = screenWindowsOf(pid_);
         if (!service_ || now == screenWindows_)
             return;

@@ -4,6 +4,7 @@
 #include "CorvaneHost/Linux/Accessibility/AccessibilitySwitchWatch.h"
 
 #include <QHash>
+#include <QSet>
 #include <vector>
 
 using AtspiAccessible = struct _AtspiAccessible;
@@ -57,6 +58,7 @@ public:
     void prefetchWithTexts(const QList<AXElement>& elements) override;
     void prefetchOwn(const QList<AXElement>& elements, bool texts) override;
     void prefetchAlongRoutes(const AXElement& root, const std::vector<std::vector<int>>& routes) override;
+    void whenAnswering(const AXElement& element, std::function<void(bool)> then) override;
 
     // Off, every read asks the program on its own, one after another (benchmarks compare the two ways).
     static void setReadsAhead(bool on);
@@ -78,7 +80,16 @@ private:
     // The program's elements among `elements` (borrowed), and the time-out of calls on them.
     std::vector<AtspiAccessible*> objectsOf(const QList<AXElement>& elements, double& timeout) const;
 
+    // A program that let a call's time-out pass (`asked` did not answer) is taken as not answering until it
+    // answers again: each call made of it meanwhile fails at once, and `asked` is asked again, without
+    // holding the thread, every time-out until it answers. A turn that reads dozens of its elements (a menu,
+    // a tab strip) would otherwise wait the time-out once for each, holding every link and client meanwhile.
+    void noteSilent(qint32 pid, AtspiAccessible* asked, double timeout);
+    void askUntilAnswering(qint32 pid, std::shared_ptr<AtspiAccessible> asked, double timeout);
+
     QHash<qint32, double> timeouts_;
+    QSet<qint32> silent_; // the programs taken as not answering (see noteSilent)
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // for work queued past the service's end
     // Which program each application on the bus is, as learnt when it was looked up: events name the sender's
     // bus name only, and no call may be made while an event is dispatched. The service's own, so that no
     // event reads it once the service is gone.
