@@ -81,6 +81,17 @@ protected:
         while (host.time().runUntilIdle() > 0) {
         }
     }
+    // Chrome stops answering, and a periodic pass keeps the map, the window server still listing `listed` of
+    // its windows.
+    void passWhileChromeDoesNotAnswer(int listed) {
+        world().publishesTree = false;
+        source->refresh(QStringLiteral("periodic"));
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("Accessibility reported no Chrome windows; the window server still "
+                                        "lists %1 of them, so Chrome is not answering \u2014 keeping the "
+                                        "window map we had")
+                             .arg(listed)));
+    }
     qint64 count(const WatchScope& watched) { return source->report(watched).count; }
     CountConfidence confidence(const WatchScope& watched) { return source->report(watched).confidence; }
     const TrackedWindow* tracked(const Node& window) {
@@ -306,11 +317,7 @@ TEST_F(TrackerTest, ANewWindowsNumberIsSoughtAtFastPassesUntilItHasItsOwn) {
     EXPECT_EQ(tracked(third)->windowNumber, numberOf(third));
     EXPECT_EQ(tracked(first)->windowNumber, numberOf(first));
 
-    world().publishesTree = false;
-    source->refresh(QStringLiteral("periodic"));
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("Accessibility reported no Chrome windows; the window server still lists 3 "
-                       "of them, so Chrome is not answering \u2014 keeping the window map we had")));
+    passWhileChromeDoesNotAnswer(3);
     EXPECT_EQ(count(scope(work)), 3);
     world().publishesTree = true;
     run(AXProfileSource::fastInterval);
@@ -338,11 +345,7 @@ TEST_F(TrackerTest, ANonAnsweringChromeKeepsAMinimisedWindowUntilTheWindowServer
     world().minimize(window);
     world().minimize(other);
 
-    world().publishesTree = false;
-    source->refresh(QStringLiteral("periodic"));
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("Accessibility reported no Chrome windows; the window server still lists 2 "
-                       "of them, so Chrome is not answering \u2014 keeping the window map we had")));
+    passWhileChromeDoesNotAnswer(2);
     EXPECT_EQ(count(scope(work)), 1);
     // Nor is a zero trusted while Chrome does not answer.
     run(AXProfileSource::answeringCacheTime);
