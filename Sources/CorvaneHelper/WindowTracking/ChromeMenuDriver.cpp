@@ -121,7 +121,7 @@ std::optional<host::AXElement> controlAmong(const Matcher& matcher, const Elemen
 // elements, a round trip to Chrome each, and the helper answers every link and client on this thread. It
 // begins once Chrome (`app`) has answered: while Chrome builds or takes down a menu it answers nothing, and a
 // step begun then would hold the thread until it is done. Where Chrome does not answer, the step begins all
-// the same, and its reads meet the time-out as they would have.
+// the same, and its reads fail at once (Chrome is taken as not answering until it answers again).
 void nextTurn(const host::AXElement& app, std::function<void()> step) {
     host::accessibility().whenAnswering(app, [step = std::move(step)](bool) { step(); });
 }

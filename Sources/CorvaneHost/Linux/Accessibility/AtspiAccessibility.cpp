@@ -111,6 +111,14 @@ struct GErrorHolder {
     explicit operator bool() const { return error != nullptr; }
 };
 
+// A reference of its own to `object` (none for null), shared by whoever keeps asking it.
+std::shared_ptr<AtspiAccessible> sharedReference(AtspiAccessible* object) {
+    if (!object)
+        return nullptr;
+    return {static_cast<AtspiAccessible*>(g_object_ref(object)),
+            [](AtspiAccessible* kept) { g_object_unref(kept); }};
+}
+
 template <typename T> struct GObjectRef {
     T* pointer = nullptr;
     explicit GObjectRef(T* p = nullptr)
@@ -708,7 +716,7 @@ AXError AtspiAccessibility::withTarget(const AXElement& element, const TargetCal
         return AXError::cannotComplete;
     const AXError status = call(target);
     if (status == AXError::cannotComplete)
-        noteSilent(target.pid, target.object, target.timeout);
+        noteSilent(target.pid, sharedReference(target.object), target.timeout);
     // The program left the bus (it ended, or came back under another name; libatspi then fails calls on the
     // old root as unknown or in general): its root is looked up afresh. An answer (no value, unsupported)
     // and a program slow to answer are not reasons to.
@@ -1114,20 +1122,14 @@ void AtspiAccessibility::whenAnswering(const AXElement& element, std::function<v
     Target target;
     if (resolve(element, target) != AXError::success)
         return mainQueue().async([then = std::move(then)] { then(false); });
-    std::shared_ptr<AtspiAccessible> asked(
-        target.object ? static_cast<AtspiAccessible*>(g_object_ref(target.object)) : nullptr,
-        [](AtspiAccessible* object) {
-            if (object)
-                g_object_unref(object);
-        });
     std::function<void(bool)> heard = [this, alive = std::weak_ptr<bool>(alive_), pid = target.pid,
-                                       timeout = target.timeout, asked,
+                                       timeout = target.timeout, asked = sharedReference(target.object),
                                        then = std::move(then)](bool answering) {
         if (!alive.expired()) {
             if (answering)
                 silent_.remove(pid);
             else
-                noteSilent(pid, asked.get(), timeout);
+                noteSilent(pid, asked, timeout);
         }
         then(answering);
     };
@@ -1135,15 +1137,12 @@ void AtspiAccessibility::whenAnswering(const AXElement& element, std::function<v
         mainQueue().async([heard = std::move(heard)] { heard(true); });
 }
 
-void AtspiAccessibility::noteSilent(qint32 pid, AtspiAccessible* asked, double timeout) {
+void AtspiAccessibility::noteSilent(qint32 pid, const std::shared_ptr<AtspiAccessible>& asked,
+                                    double timeout) {
     if (!asked || silent_.contains(pid))
         return;
     silent_.insert(pid);
-    askUntilAnswering(
-        pid,
-        std::shared_ptr<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(asked)),
-                                         [](AtspiAccessible* object) { g_object_unref(object); }),
-        timeout);
+    askUntilAnswering(pid, asked, timeout);
 }
 
 void AtspiAccessibility::askUntilAnswering(qint32 pid, std::shared_ptr<AtspiAccessible> asked,

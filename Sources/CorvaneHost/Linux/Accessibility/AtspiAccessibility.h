@@ -84,7 +84,7 @@ private:
     // answers again: each call made of it meanwhile fails at once, and `asked` is asked again, without
     // holding the thread, every time-out until it answers. A turn that reads dozens of its elements (a menu,
     // a tab strip) would otherwise wait the time-out once for each, holding every link and client meanwhile.
-    void noteSilent(qint32 pid, AtspiAccessible* asked, double timeout);
+    void noteSilent(qint32 pid, const std::shared_ptr<AtspiAccessible>& asked, double timeout);
     void askUntilAnswering(qint32 pid, std::shared_ptr<AtspiAccessible> asked, double timeout);
 
     QHash<qint32, double> timeouts_;
