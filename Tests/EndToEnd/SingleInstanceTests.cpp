@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -134,6 +135,29 @@ TEST_F(SingleInstanceTest, ManyCopiesStartedTogetherLeaveOneThatTakesEveryLink) 
         }
         helpers.clear();
     }
+}
+
+// A helper asked to end while the browser it started for a link has not taken it yet (a program that never
+// listens has it once it ended) answers for that link before it ends: left unanswered, the sender would hand
+// it to the next copy, which would open it a second time.
+TEST_F(SingleInstanceTest, AHelperAskedToEndAnswersForTheLinkItIsStartingABrowserWithFirst) {
+    ASSERT_TRUE(test::writeStandInChrome(
+        home, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\nsleep 1\n")
+                  .arg(received())));
+    const QString first = QStringLiteral("https://example.com/first");
+    startCopy(first);
+    ASSERT_TRUE(test::eventually([&] { return test::linesOf(received()).contains(first); }, patienceMs));
+
+    const QString link = QStringLiteral("https://example.com/while-ending");
+    auto sent = std::async(std::launch::async, [&] {
+        return host::deliverToRunningApplication(
+            stressID, {host::AppleEvent::getURL(link, qint32(::getpid()))}, QStringLiteral("ending-1"));
+    });
+    ASSERT_TRUE(test::eventually([&] { return test::linesOf(received()).contains(link); }, patienceMs));
+    test::askToEnd(pid_t(helpers[0]->processId()));
+    EXPECT_TRUE(sent.get()) << "the sender was left to hand the link over again";
+    ASSERT_TRUE(helpers[0]->waitForFinished(10000));
+    EXPECT_EQ(test::linesOf(received()).count(link), 1);
 }
 
 // A copy that holds the lock but cannot listen for events ends, instead of running as a helper no link

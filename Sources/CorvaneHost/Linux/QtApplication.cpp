@@ -35,6 +35,9 @@ QtApplication* signalTarget = nullptr;
 // instance that holds the lock is not listening yet.
 constexpr qint64 kHandOverPatienceMs = 10000;
 constexpr unsigned long kHandOverRetryMs = 50;
+// How long an ending program waits for the links it took to be handed on: a started program takes them in
+// well under a second, and a session that ends does not wait for long.
+constexpr int kEndingPatienceMs = 2000;
 
 void report(LogLevel level, const QString& message) {
     logSink().write(QStringLiteral("host"), QStringLiteral("application"), level, message);
@@ -188,10 +191,19 @@ void QtApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
 
 void QtApplication::finishTermination() {
     terminating_ = true;
+    if (!listener_) {
+        endTermination();
+        return;
+    }
     // Senders already taken are answered while the delegate can still hand their links on; new ones find no
-    // socket and go to the next copy. The instance lock is kept until the delegate has let go of its own.
-    if (listener_)
-        listener_->stopAccepting();
+    // socket and go to the next copy. A link handed on to a program being started is answered once the start
+    // is confirmed: a sender left unanswered hands it over again, and the next copy would open it twice.
+    listener_->stopAccepting();
+    listener_->whenHandedOn(kEndingPatienceMs, [this] { endTermination(); });
+}
+
+// The instance lock is kept until the delegate has let go of its own.
+void QtApplication::endTermination() {
     if (auto target = delegate())
         target->applicationWillTerminate();
     terminated_ = true;

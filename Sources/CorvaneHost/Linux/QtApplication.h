@@ -24,6 +24,7 @@ public:
 
 private:
     void finishTermination();
+    void endTermination();
     void installSignalHandlers();
     enum class Instance { thisCopy, anotherCopy, failed };
     Instance becomeTheInstance(const QString& identifier, const DeliveredEvents& launch);

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -553,6 +554,9 @@ void EventListener::answer(QLocalSocket* connection) {
         return;
     }
     const QByteArray line = connection->readLine().chopped(1);
+    // Its line is read: from now on the connection waits for its answer, which an ending listener still
+    // gives.
+    connections_.removeAll(connection);
     if (line.size() > kMaxEventLine) {
         connection->abort();
         return;
@@ -601,7 +605,10 @@ void EventListener::handOn(const DeliveredEvents& delivered, std::function<void(
                 whenHandedOn();
             for (const auto& answerRepeat : repeats)
                 answerRepeat();
+            if (!listener.expired())
+                handOnEnded();
         });
+    ++handingOn_;
     const AnswerBeingHandedOn beingHandedOn(handedOn);
     handedOn.reset();
     const auto onEvent = onEvent_;
@@ -609,6 +616,24 @@ void EventListener::handOn(const DeliveredEvents& delivered, std::function<void(
         EventBeingHandedOn eventBeingHandedOn(delivered, index);
         onEvent(delivered.events[index]);
     }
+}
+
+void EventListener::handOnEnded() {
+    if (--handingOn_ == 0 && afterHandingOn_)
+        mainQueue().async([then = std::exchange(afterHandingOn_, {})] { then(); });
+}
+
+void EventListener::whenHandedOn(int patienceMs, std::function<void()> then) {
+    if (handingOn_ == 0) {
+        then();
+        return;
+    }
+    afterHandingOn_ = std::move(then);
+    QTimer::singleShot(patienceMs, [this, listener = std::weak_ptr<bool>(alive_)] {
+        if (!listener.expired())
+            if (auto then = std::exchange(afterHandingOn_, {}))
+                then();
+    });
 }
 
 // The events under `mark` are handed on: from now on it is remembered, and kept on file, as such. The
@@ -661,7 +686,8 @@ void EventListener::keepDeliveryMark(const QString& mark) {
 
 // Senders already taken are answered: their lines are read (waited for a moment) and handled while the
 // program can still handle them. One whose line does not come in time is closed without an answer, and so
-// hands its events over again to the next copy.
+// hands its events over again to the next copy; so is one whose answer is still held when the listener
+// stops (its connection goes with the server).
 void EventListener::drain() {
     QElapsedTimer waited;
     waited.start();
@@ -669,8 +695,10 @@ void EventListener::drain() {
         while (connection && connection->state() == QLocalSocket::ConnectedState &&
                !connection->canReadLine() && waited.elapsed() < kDrainPatienceMs)
             connection->waitForReadyRead(int(kDrainPatienceMs - waited.elapsed()));
-        if (connection && connection->canReadLine())
-            answer(connection);
+        if (connection && connection->canReadLine()) {
+            answer(connection); // now, or once what its events started has them
+            continue;
+        }
         if (connection && connection->state() == QLocalSocket::ConnectedState)
             connection->abort();
     }

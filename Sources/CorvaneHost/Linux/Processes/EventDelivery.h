@@ -161,6 +161,9 @@ public:
     // Hands the events to `onEvent` unless events under the same delivery mark were handed on before; a
     // repeat of events still being handed on is answered with them.
     void deliver(const DeliveredEvents& delivered);
+    // Runs `then` once every hand-on under way has been let go of and answered, or once `patienceMs` passed
+    // (at once where none is under way); at most once.
+    void whenHandedOn(int patienceMs, std::function<void()> then);
     bool isListening() const;
     QString path() const { return path_; }
     // Why the last start failed.
@@ -173,6 +176,7 @@ private:
     void handOn(const DeliveredEvents& delivered, std::function<void()> whenHandedOn);
     void drain();
     std::vector<std::function<void()>> release(const QString& mark);
+    void handOnEnded();
     void loadDeliveryMarks();
     void keepDeliveryMark(const QString& mark);
 
@@ -182,6 +186,8 @@ private:
     // repeats that came meanwhile: kept apart from the window of those handed on, so that however many others
     // pass, a repeat is neither handed on twice nor counted as handed on before it is.
     std::map<QString, std::vector<std::function<void()>>> held_;
+    int handingOn_ = 0; // hand-ons whose answer is still held, marked or not
+    std::function<void()> afterHandingOn_;
     QString marksPath_; // where they are kept for the next copy, while this one listens
     std::size_t marksOnFile_ = 0;
     QList<QPointer<QLocalSocket>> connections_;

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -434,6 +435,44 @@ TEST(EventDeliveryTest, ARepeatOfEventsStillBeingHandedOnWaitsForTheirHold) {
         pumpUntil([&] { return repeat.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_TRUE(repeat.get());
     EXPECT_EQ(handedOn, 1);
+}
+
+// An ending listener answers the senders whose events are still being handed on as each is let go of, and
+// tells its program to go on ending once none is left, or once its patience is over: a sender still
+// unanswered then hears its connection close, and hands its events over again to the next copy.
+TEST(EventDeliveryTest, AnEndingListenerWaitsForWhatItIsHandingOnWithinItsPatience) {
+    test::TemporaryHome home;
+    const QString id = QStringLiteral("com.example.ending-held");
+    std::map<QString, std::shared_ptr<void>> holds;
+    host::EventListener listener(
+        [&](const AppleEvent& event) { holds[*event.directObject] = host::holdSendersAnswer(); });
+    bool endedAtOnce = false;
+    listener.whenHandedOn(0, [&] { endedAtOnce = true; });
+    EXPECT_TRUE(endedAtOnce) << "nothing under way, nothing to wait for";
+    ASSERT_EQ(listener.start(id), Started::listening);
+    const auto send = [&](const QString& link) {
+        return std::async(std::launch::async, [=] {
+            return host::deliverToRunningApplication(id, {AppleEvent::getURL(link, 1)},
+                                                     link + QStringLiteral("#mark"));
+        });
+    };
+    const QString answered = QStringLiteral("https://example.com/answered");
+    const QString unanswered = QStringLiteral("https://example.com/unanswered");
+    auto first = send(answered);
+    auto second = send(unanswered);
+    ASSERT_TRUE(pumpUntil([&] { return holds.size() == 2; }));
+
+    listener.stopAccepting();
+    bool ended = false;
+    listener.whenHandedOn(600, [&] { ended = true; });
+    holds.erase(answered);
+    ASSERT_TRUE(
+        pumpUntil([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(first.get());
+    EXPECT_FALSE(ended) << "ended with a hand-on under way";
+    ASSERT_TRUE(pumpUntil([&] { return ended; }, 5000)) << "the patience did not end the wait";
+    listener.stop();
+    EXPECT_FALSE(second.get()) << "a sender whose events were not handed on heard them taken";
 }
 
 // The marks file tells the copy that follows which events it must not hand on again. A mark whose events are
