@@ -132,6 +132,7 @@ private:
     void wakeAccessibilityTree(const host::AXElement& application);
     void handleNotification(const QString& notification, const host::AXElement& element);
     void catchUpOnceTheQueueIsDrained();
+    void refreshOnceAnswering(const QString& reason);
     void catchUp();
     void noteUnseenWindows(std::optional<bool> visibleWindows);
     void updateFastTimer();
