@@ -378,27 +378,6 @@ TEST_F(TrackerTest, APassTellsTheDelegateOfNewWindowsButNotOfATitleChange) {
     EXPECT_EQ(delegate->changes, before + 2);
 }
 
-// A timed pass, periodic or fast, reads Chrome only once Chrome answers, without holding the helper
-// meanwhile; the two come as one pass where they wait together.
-TEST_F(TrackerTest, ATimedPassWaitsForChromeToAnswer) {
-    startWithChrome();
-    openWork();
-    run();
-    world().holdsAnswers = true;
-    const int before = delegate->changes;
-    world().openWindow(QStringLiteral("New Tab - Chromium - Home"), {}, FakeChromeWorld::Kind::browser,
-                       false);
-    run(AXProfileSource::reconcileInterval);
-    EXPECT_EQ(count(scope(home)), 0) << "a pass read Chrome before it answered";
-    world().openWindow(QStringLiteral("New Tab"), {}, FakeChromeWorld::Kind::browser, false);
-    run(AXProfileSource::reconcileInterval);
-    world().holdsAnswers = false;
-    world().answer();
-    run();
-    EXPECT_EQ(count(scope(home)), 1);
-    EXPECT_EQ(delegate->changes, before + 1);
-}
-
 TEST_F(TrackerTest, ChromeIsAskedToPublishItsTreeAtMostEveryFifteenSeconds) {
     startWithChrome();
     openWork();

@@ -1,7 +1,6 @@
 #include "Support/FakeChromeWorld.h"
 
 #include "CorvaneCore/Foundation/Paths.h"
-#include "CorvaneHost/MainQueue.h"
 #include "CorvaneHost/Services.h"
 
 #include <algorithm>
@@ -538,18 +537,6 @@ host::AXError FakeChromeWorld::createObserver(qint32 pid, host::AXObserverCallba
     ++observersCreated;
     observer = created;
     return host::AXError::success;
-}
-
-void FakeChromeWorld::whenAnswering(const host::AXElement&, std::function<void(bool)> then) {
-    if (holdsAnswers)
-        heldAnswers_.push_back(std::move(then));
-    else
-        host::mainQueue().async([then = std::move(then)] { then(true); });
-}
-
-void FakeChromeWorld::answer(bool answering) {
-    for (auto& then : std::exchange(heldAnswers_, {}))
-        host::mainQueue().async([then = std::move(then), answering] { then(answering); });
 }
 
 void FakeChromeWorld::postKeyboardEvent(int virtualKeyCode, bool keyDown) {

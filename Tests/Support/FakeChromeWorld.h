@@ -158,11 +158,6 @@ public:
     host::AXError createObserver(qint32 pid, host::AXObserverCallback callback,
                                  std::shared_ptr<host::AXObserver>& observer) override;
     void postKeyboardEvent(int virtualKeyCode, bool keyDown) override;
-    // Held while `holdsAnswers` is set, as while Chrome builds a menu and answers nothing, until `answer`.
-    void whenAnswering(const host::AXElement& element, std::function<void(bool)> then) override;
-    bool holdsAnswers = false;
-    // Ends the waits held so far, each at a turn of its own.
-    void answer(bool answering = true);
 
     static host::AXElement element(const Node& node);
     static Node nodeOf(const host::AXElement& element);
@@ -180,7 +175,6 @@ private:
     std::vector<std::weak_ptr<Observer>> observers_;
     quint32 lastWindowNumber_ = 0;
     bool menusClosing_ = false;
-    std::vector<std::function<void(bool)>> heldAnswers_;
 };
 
 // Everything a tracker test needs, installed for the scope's lifetime: virtual time, a fake workspace, the

@@ -116,7 +116,7 @@ void AXProfileSource::start() {
         reconcileInterval,
         [weak] {
             if (auto self = weak.lock())
-                self->refreshOnceAnswering(periodicReason);
+                self->refresh(periodicReason);
         },
         true);
 }
@@ -277,13 +277,6 @@ void AXProfileSource::catchUpOnceTheQueueIsDrained() {
         host::accessibility().whenAnswering(*appElement_, catchUp);
     else
         host::mainQueue().async([catchUp] { catchUp(true); });
-}
-
-// A timed pass waits for Chrome to answer as a catch-up does, and is one with a catch-up waiting already.
-void AXProfileSource::refreshOnceAnswering(const QString& reason) {
-    if (!refreshReason_)
-        refreshReason_ = reason;
-    catchUpOnceTheQueueIsDrained();
 }
 
 void AXProfileSource::catchUp() {
@@ -468,7 +461,7 @@ void AXProfileSource::updateFastTimer() {
                 self->fastTimer_.reset();
                 return;
             }
-            self->refreshOnceAnswering(QStringLiteral("fast"));
+            self->refresh(QStringLiteral("fast"));
         },
         true);
 }

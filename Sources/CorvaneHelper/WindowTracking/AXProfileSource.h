@@ -132,7 +132,6 @@ private:
     void wakeAccessibilityTree(const host::AXElement& application);
     void handleNotification(const QString& notification, const host::AXElement& element);
     void catchUpOnceTheQueueIsDrained();
-    void refreshOnceAnswering(const QString& reason);
     void catchUp();
     void noteUnseenWindows(std::optional<bool> visibleWindows);
     void updateFastTimer();

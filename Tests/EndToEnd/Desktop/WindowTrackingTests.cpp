@@ -302,9 +302,6 @@ TEST_F(WindowTrackingTests, MinimisedWindowsOfAChromiumThatDoesNotAnswerStillCou
     // have been found yet (its title on the window server lags its page's): a pass now, with both windows
     // settled and Chromium answering, as another proxy app's hello makes one, before Chromium stops.
     ASSERT_TRUE(HelperClient::connect(QStringLiteral("Home"), false));
-    // And the helper's last look at the windows that the window server's changes asked for is over (up to a
-    // second after the last change), so that what meets Chromium stopped is a pass of its own.
-    QThread::msleep(1500);
 
     const auto notAnswering = [] {
         return session->helper().log().count(
@@ -314,19 +311,7 @@ TEST_F(WindowTrackingTests, MinimisedWindowsOfAChromiumThatDoesNotAnswerStillCou
     const qint32 chromium = qint32(session->desktop().chromiumPid());
     ::kill(chromium, SIGSTOP);
     // A periodic pass of the helper finds Chromium not answering while the window server lists its windows.
-    // It waits for Chromium's answer (its messaging time-out, 0.5 s) without holding the helper, which goes
-    // on answering its clients meanwhile.
-    qint64 longest = 0;
-    EXPECT_TRUE(test::DesktopSession::waitUntil(
-        [&] {
-            QElapsedTimer roundTrip;
-            roundTrip.start();
-            const bool answered = work->send(Request(0, Request::Op::status), 10).has_value();
-            longest = std::max(longest, answered ? roundTrip.elapsed() : 10000);
-            return notAnswering() > before;
-        },
-        30));
-    EXPECT_LT(longest, 300) << "the helper did not answer for " << longest << " ms";
+    EXPECT_TRUE(test::DesktopSession::waitUntil([&] { return notAnswering() > before; }, 30));
     work->drain();
     const std::optional<Response> status = work->send(Request(0, Request::Op::status), 10);
     ::kill(chromium, SIGCONT);
