@@ -2,7 +2,7 @@
 // run: read ahead (each level of a search asked for at once) and one by one (every attribute and child list
 // its own round trip, as before):
 //   - classifying one browser window (title, toolbar, avatar button, tab strip; searches within depth 10):
-//     target median under 3 ms;
+//     target median under 3 ms (the first, a search, included);
 //   - the tracker's refresh with 20 open windows: target under 17.1 ms (what it took one by one, measured
 //     on a quiet machine);
 //   - classifying a window the moment it appears (no target of its own: it is most of the time from a window
@@ -96,6 +96,10 @@ void classifyWindow(benchmark::State& state, bool readAhead) {
     Classification result;
     timeIterations(state, "classifyWindow", readAhead,
                    [&] { result = classifier.classify(window, std::nullopt, std::nullopt); });
+    // The median, as a window's first classification (a search, while the classifier knows no way down yet)
+    // and the turns where Chromium's events drop the pass would otherwise set the figure.
+    state.counters["median_ms"] =
+        median(timesByName[std::string("classifyWindow") + (readAhead ? "/readAhead" : "/oneByOne")]);
     if (result.profileDirectory != QStringLiteral("Work") || result.kind != WindowKind::browser)
         state.SkipWithError("the window was not classified as Work's browser window");
 }
@@ -278,7 +282,7 @@ int main(int argc, char** argv) {
             test::DesktopSession::waitUntil([] { return !workWindows().isEmpty(); }, 30);
             benchmark::Initialize(&argc, argv);
             bench::runBenchmarks({
-                {"classifyWindow/readAhead", "time", "<", 3, "ms"},
+                {"classifyWindow/readAhead", "median_ms", "<", 3, "ms"},
                 {"refreshTwenty/readAhead", "time", "<", 17.1, "ms"},
             });
             printRatio("classifyWindow");

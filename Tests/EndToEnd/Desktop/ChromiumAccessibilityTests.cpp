@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -308,6 +309,73 @@ TEST_F(ChromiumAccessibilityTests, AWindowIsClassifiedInAFewRoundTripsOnceAnothe
     EXPECT_EQ(classified.profileDirectory, directoryOf(QStringLiteral("Home")));
     EXPECT_EQ(classified.kind, WindowKind::browser);
     EXPECT_LE(trips, 14); // 22 when each search read its own way, level by level
+}
+
+// The helper classifies a window again at each change of its title. Once its ways down were walked, they lead
+// to the same views as long as the window lives, so those are asked for at once with its root, not a level a
+// round trip; what Chromium answers from the root down still decides.
+TEST_F(ChromiumAccessibilityTests, AWindowClassifiedBeforeIsReadDownItsWaysAtOnce) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    ASSERT_FALSE(work.isNull());
+    const ProfileClassifier classifier{ChromeProfiles::load()};
+    const Classification first = classifier.classify(work, std::nullopt, std::nullopt); // searched
+    ASSERT_TRUE(first.profileDirectory.has_value());
+    QCoreApplication::processEvents();
+    classifier.classify(work, std::nullopt, std::nullopt); // walked down the ways the search found
+
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::processEvents(); // the next pass starts from Chromium
+        Classification again;
+        const int trips =
+            test::roundTripsWhile([&] { again = classifier.classify(work, std::nullopt, std::nullopt); });
+        EXPECT_EQ(again.profileDirectory, first.profileDirectory);
+        EXPECT_EQ(again.kind, WindowKind::browser);
+        EXPECT_LE(trips, 3) << "pass " << pass; // 8 when the ways were read a level a round trip
+    }
+}
+
+// Where a window's tree changed since its ways down were walked, what the program answers now decides, not
+// what those ways led to before: here the tab bar a way led to is taken away from the window, and the window
+// is classified as having none.
+TEST_F(ChromiumAccessibilityTests, AWayDownThatNoLongerLeadsWhereItDidIsNotTakenAsBefore) {
+    const QTemporaryDir folder;
+    const QString trigger = folder.filePath(QStringLiteral("rebuild"));
+    QProcess program;
+    QProcessEnvironment environment = session->programEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(CORVANE_BUILD_DIR "/Tests/RebuildingWindow"),
+                  {QStringLiteral("Rebuilding"), trigger});
+    ASSERT_TRUE(program.waitForStarted(5000)) << program.errorString().toStdString();
+    const auto stop = qScopeGuard([&] {
+        program.kill(); // its own pid, as QProcess started it
+        program.waitForFinished(5000);
+    });
+    const AXElement rebuilding = host::accessibility().createApplication(qint32(program.processId()));
+    AXElement window;
+    ASSERT_TRUE(test::DesktopSession::waitUntil(
+        [&] {
+            for (const AXElement& shown : elements(rebuilding, QStringLiteral("AXWindows")))
+                if (string(shown, QStringLiteral("AXTitle")) == QStringLiteral("Rebuilding"))
+                    window = shown;
+            return !window.isNull();
+        },
+        20))
+        << "the program's window never showed on the bus";
+    const ProfileClassifier classifier{std::vector<ChromeProfile>{}};
+    const auto kind = [&] {
+        QCoreApplication::processEvents(); // each pass starts from the program
+        return classifier.classify(window, std::nullopt, std::nullopt).kind;
+    };
+    // Searched, then walked down the ways the search found, then read down them at once.
+    for (int pass = 0; pass < 3; ++pass)
+        ASSERT_EQ(kind(), WindowKind::browser) << "pass " << pass;
+
+    QFile(trigger).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(test::DesktopSession::waitUntil([&] { return kind() == WindowKind::app; }, 10))
+        << "the tab bar taken away was still found";
+    EXPECT_EQ(kind(), WindowKind::app);
 }
 
 // A view's class never changes: once a window has been classified, the next pass asks for object attributes

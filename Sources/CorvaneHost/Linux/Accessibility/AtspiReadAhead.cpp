@@ -26,6 +26,8 @@ const QByteArray rootPath = QByteArrayLiteral("/org/a11y/atspi/accessible/root")
 // Roles and states kept across passes; past this many (a long session's elements), they start afresh.
 constexpr qsizetype maxKeptElements = 100000;
 constexpr size_t maxKeptRoutes = 1000;
+// Past this many steps of routes remembered (a few dozen a window), they start afresh.
+constexpr size_t maxKeptRouteElements = 5000;
 // How long a kept name serves without being asked again.
 constexpr qint64 keptTextsLifetimeMs = 10000;
 
@@ -59,6 +61,14 @@ const AtspiElementKey& keyOf(AtspiAccessible* object) {
 
 bool isApplication(AtspiAccessible* object) {
     return ATSPI_OBJECT(object)->path && rootPath == ATSPI_OBJECT(object)->path;
+}
+
+// A new reference to the element whose key is `key` (see keyOf), or null.
+AtspiAccessible* referTo(const QByteArray& key) {
+    const qsizetype separator = key.indexOf('\n');
+    if (separator <= 0)
+        return nullptr;
+    return _atspi_ref_accessible(key.left(separator).constData(), key.mid(separator + 1).constData());
 }
 
 } // namespace
@@ -655,6 +665,8 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
     };
     // Each element is asked at most once, however its answer went: the walk always ends.
     QSet<AtspiElementKey> askedFirst, askedState, askedAttributes;
+    const QByteArray rootKey = keyOf(root).bytes;
+    bool firstRound = true;
     while (std::any_of(walkers.begin(), walkers.end(), [](const Walker& walker) { return walker.at; })) {
         dropIfStale();
         AtspiBatch batch(timeout);
@@ -667,6 +679,23 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                 firsts.push_back(askFirstStep(batch, object));
             }
         };
+        // The elements the routes led to last time are asked with the first round: a window's views stay
+        // while it lives, so where each step still leads to the same element, the walk below finds it read
+        // already and goes on without a round trip a level. The walk itself still goes from the root by what
+        // the program answers now; a guess that no longer holds only costs its requests.
+        std::vector<AtspiAccessible*> guessed;
+        if (std::exchange(firstRound, false))
+            for (const Walker& walker : walkers)
+                for (size_t taken = 1; taken <= walker.route->size(); ++taken) {
+                    const auto found = elementByRoute_.find(
+                        {rootKey, std::vector<int>(walker.route->begin(), walker.route->begin() + taken)});
+                    if (found == elementByRoute_.end())
+                        break;
+                    if (AtspiAccessible* element = referTo(found->second)) {
+                        askFirst(element);
+                        guessed.push_back(element);
+                    }
+                }
         for (Walker& walker : walkers) {
             // Steps on as far as what is known leads, then asks what the next step needs.
             while (walker.at) {
@@ -682,8 +711,9 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                 // The children's states are taken from before where known: the ways down a window are its
                 // standing views, which Chromium announces showing and hiding. A tab strip's are always asked
                 // (Chromium does not announce a collapsed group's tabs showing again), and so are the
-                // attributes of children that may be listed though hidden. Where a route ends on a tab strip,
-                // its tabs are left to whoever lists them: finding the strip does not.
+                // attributes of children that may be listed though hidden, until their classes (all the
+                // walk tells them by) are known. Where a route ends on a tab strip, its tabs are left to
+                // whoever lists them: finding the strip does not.
                 const bool statesAnnounced = facts->role != QLatin1String("page tab list");
                 const bool atEnd = walker.step == walker.route->size();
                 if (atEnd && !statesAnnounced) {
@@ -695,7 +725,7 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                 std::vector<AtspiAccessible*> kept;
                 bool waiting = false;
                 for (AtspiAccessible* child : children) {
-                    if (listsHiddenChild && !attributesKnown(child) &&
+                    if (listsHiddenChild && !viewClass(child) && !attributesKnown(child) &&
                         !askedAttributes.contains(keyOf(child))) {
                         askedAttributes.insert(keyOf(child));
                         attributes.emplace_back(child,
@@ -736,6 +766,9 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                     if (childIndexByRoute_.size() >= maxKeptRoutes)
                         childIndexByRoute_.clear();
                     childIndexByRoute_[taken] = nextIndex;
+                    if (elementByRoute_.size() >= maxKeptRouteElements)
+                        elementByRoute_.clear();
+                    elementByRoute_[{rootKey, taken}] = keyOf(next).bytes;
                 }
                 release(walker);
                 if (next)
@@ -743,17 +776,26 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                 ++walker.step;
             }
         }
-        if (firsts.empty() && states.empty() && attributes.empty())
+        const auto releaseGuessed = [&guessed] {
+            for (AtspiAccessible* element : std::exchange(guessed, {}))
+                g_object_unref(element);
+        };
+        if (firsts.empty() && states.empty() && attributes.empty()) {
+            releaseGuessed();
             break;
+        }
         const quint64 generation = generation_;
         batch.awaitAll();
-        if (generation != generation_)
+        if (generation != generation_) {
+            releaseGuessed();
             break; // an event came in meanwhile: the routes are followed from the program itself
+        }
         for (const auto& [child, index] : states)
             takeAskedState(child, batch.reply(index));
         takeAttributes(batch, attributes);
         for (const FirstStep& first : firsts)
             takeFirstStep(batch, first);
+        releaseGuessed();
     }
     for (Walker& walker : walkers)
         if (walker.at)

@@ -172,6 +172,9 @@ private:
     // Where among all its children each step of a route taken before led (hidden children included), kept
     // across passes: the first guess of readAlongRoutes, as a program's windows are built alike.
     std::map<std::vector<int>, int> childIndexByRoute_;
+    // The element each route taken before led to from its root (by their keys, see atspiKeyOf), kept across
+    // passes: asked ahead with a walk's first round (see readAlongRoutes).
+    std::map<std::pair<QByteArray, std::vector<int>>, QByteArray> elementByRoute_;
     // The name of each element of a view class that announces every change of its name, with when it was
     // read, kept across passes until an event names the element (or a while has passed: an event lost on the
     // way would otherwise leave a name wrong for good). Only where its description is empty: changes of a
