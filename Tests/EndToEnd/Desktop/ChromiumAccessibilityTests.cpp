@@ -311,9 +311,9 @@ TEST_F(ChromiumAccessibilityTests, AWindowIsClassifiedInAFewRoundTripsOnceAnothe
     EXPECT_LE(trips, 14); // 22 when each search read its own way, level by level
 }
 
-// The helper classifies a window again at each change of its title. Once its ways down were walked, they lead
-// to the same views as long as the window lives, so those are asked for at once with its root, not a level a
-// round trip; what Chromium answers from the root down still decides.
+// The helper classifies a window again while it could not tell it yet (Chromium still building it). Once the
+// window's ways down were walked, they lead to the same views as long as it lives, so those are asked for at
+// once with its root, not a level a round trip; what Chromium answers from the root down still decides.
 TEST_F(ChromiumAccessibilityTests, AWindowClassifiedBeforeIsReadDownItsWaysAtOnce) {
     const AXElement work = ensureWindow(QStringLiteral("Work"));
     ASSERT_FALSE(work.isNull());
