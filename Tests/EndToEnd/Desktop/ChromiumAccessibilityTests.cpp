@@ -168,6 +168,16 @@ protected:
             << standardWindows(application).size() << " windows stay open";
     }
 
+    // Starts one of the test programs built beside this one as a Qt program of the session's desktop, on its
+    // accessibility bus.
+    static void startQtProgram(QProcess& program, const QString& name, const QStringList& arguments) {
+        QProcessEnvironment environment = session->programEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(CORVANE_BUILD_DIR "/Tests/") + name, arguments);
+    }
+
     // A window of `profile`, opened when there is none.
     static AXElement ensureWindow(const QString& profile) {
         if (AXElement window = windowOfProfile(application, profile); !window.isNull())
@@ -232,12 +242,8 @@ TEST_F(ChromiumAccessibilityTests, AProgramThatJoinsTheBusAgainUnderItsPidIsFoun
     const QTemporaryDir folder;
     const QString trigger = folder.filePath(QStringLiteral("replace"));
     QProcess program;
-    QProcessEnvironment environment = session->programEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(CORVANE_BUILD_DIR "/Tests/ReplacingWindow"),
-                  {QStringLiteral("Before"), trigger, QStringLiteral("After")});
+    startQtProgram(program, QStringLiteral("ReplacingWindow"),
+                   {QStringLiteral("Before"), trigger, QStringLiteral("After")});
     ASSERT_TRUE(program.waitForStarted(5000)) << program.errorString().toStdString();
     const AXElement replacing = host::accessibility().createApplication(qint32(program.processId()));
     const auto titles = [&] {
@@ -341,12 +347,7 @@ TEST_F(ChromiumAccessibilityTests, AWayDownThatNoLongerLeadsWhereItDidIsNotTaken
     const QTemporaryDir folder;
     const QString trigger = folder.filePath(QStringLiteral("rebuild"));
     QProcess program;
-    QProcessEnvironment environment = session->programEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(CORVANE_BUILD_DIR "/Tests/RebuildingWindow"),
-                  {QStringLiteral("Rebuilding"), trigger});
+    startQtProgram(program, QStringLiteral("RebuildingWindow"), {QStringLiteral("Rebuilding"), trigger});
     ASSERT_TRUE(program.waitForStarted(5000)) << program.errorString().toStdString();
     const auto stop = qScopeGuard([&] {
         program.kill(); // its own pid, as QProcess started it
