@@ -5,6 +5,7 @@
 #include "CorvaneHost/MainQueue.h"
 #include "CorvaneHost/Services.h"
 
+#include <QScopeGuard>
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
@@ -684,6 +685,10 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
         // already and goes on without a round trip a level. The walk itself still goes from the root by what
         // the program answers now; a guess that no longer holds only costs its requests.
         std::vector<AtspiAccessible*> guessed;
+        const auto releaseGuessed = qScopeGuard([&guessed] {
+            for (AtspiAccessible* element : guessed)
+                g_object_unref(element);
+        });
         if (std::exchange(firstRound, false))
             for (const Walker& walker : walkers)
                 for (size_t taken = 1; taken <= walker.route->size(); ++taken) {
@@ -776,26 +781,17 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                 ++walker.step;
             }
         }
-        const auto releaseGuessed = [&guessed] {
-            for (AtspiAccessible* element : std::exchange(guessed, {}))
-                g_object_unref(element);
-        };
-        if (firsts.empty() && states.empty() && attributes.empty()) {
-            releaseGuessed();
+        if (firsts.empty() && states.empty() && attributes.empty())
             break;
-        }
         const quint64 generation = generation_;
         batch.awaitAll();
-        if (generation != generation_) {
-            releaseGuessed();
+        if (generation != generation_)
             break; // an event came in meanwhile: the routes are followed from the program itself
-        }
         for (const auto& [child, index] : states)
             takeAskedState(child, batch.reply(index));
         takeAttributes(batch, attributes);
         for (const FirstStep& first : firsts)
             takeFirstStep(batch, first);
-        releaseGuessed();
     }
     for (Walker& walker : walkers)
         if (walker.at)
