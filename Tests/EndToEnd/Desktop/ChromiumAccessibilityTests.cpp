@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -396,6 +397,34 @@ TEST_F(ChromiumAccessibilityTests, AWindowClassifiedBeforeIsNotAskedForTheClasse
     });
     EXPECT_EQ(again, first);
     EXPECT_LE(attributeRequests, 7); // 14 when every view on the way was asked again
+}
+
+// Whether a button opens a menu is read every pass, but a button that opens nothing of its own says so in the
+// states a search asks anyway: a search of the toolbar asks only the buttons that open something for their
+// attributes, and still tells both kinds apart.
+TEST_F(ChromiumAccessibilityTests, ASearchAsksOnlyButtonsThatOpenSomethingWhetherTheyOpenAMenu) {
+    const AXElement window = ensureWindow(QStringLiteral("Work"));
+    ASSERT_FALSE(window.isNull());
+    const auto isToolbar = [](const AXElement&, const QString& role) { return role == "AXToolbar"; };
+    const auto buttonRoles = [&] {
+        QMap<QString, QString> roles; // by view class
+        const auto toolbar = AX::findDescendant(window, 10, 2000, AX::skipRoles(), isToolbar);
+        if (toolbar)
+            for (const AXElement& item : AX::children(*toolbar))
+                if (const QStringList itemClasses = classes(item); !itemClasses.isEmpty())
+                    roles.insert(itemClasses.first(), string(item, QStringLiteral("AXRole")).value_or(""));
+        return roles;
+    };
+    const QMap<QString, QString> first = buttonRoles(); // every view's class is known from here on
+
+    QCoreApplication::processEvents(); // the next pass starts from Chromium
+    QMap<QString, QString> again;
+    const int attributeRequests = test::requestsWhile("GetAttributes", [&] { again = buttonRoles(); });
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again.value(QStringLiteral("ReloadButton")), QStringLiteral("AXButton"));
+    EXPECT_EQ(again.value(QStringLiteral("AvatarToolbarButton")), QStringLiteral("AXPopUpButton"));
+    EXPECT_EQ(again.value(QStringLiteral("BrowserAppMenuButton")), QStringLiteral("AXPopUpButton"));
+    EXPECT_LE(attributeRequests, 9) << "asked " << attributeRequests; // 13 when every button was asked
 }
 
 // Chromium hides its bookmarks bar on ordinary pages, and with it the bar of the saved tab groups: that bar

@@ -753,8 +753,12 @@ AXRoleMapping::ElementFacts factsOf(AtspiAccessible* object, Call& call, bool wi
     if (call.failed())
         return facts;
     if (facts.atspiRole == QLatin1String("push button")) {
-        facts.opensMenu =
-            AXRoleMapping::popupOpensMenu(objectAttribute(object, "haspopup", call).value_or(QString()));
+        // A button asked in this pass whether it is shown told whether it opens anything: one that opens
+        // nothing is not asked for its attributes.
+        const AtspiReadFacts* known = readAhead(object);
+        if (!known || !known->hasPopup || *known->hasPopup)
+            facts.opensMenu =
+                AXRoleMapping::popupOpensMenu(objectAttribute(object, "haspopup", call).value_or(QString()));
         call.clear(); // an element without object attributes opens no menu
     }
     if (isWindowRole(facts.atspiRole))

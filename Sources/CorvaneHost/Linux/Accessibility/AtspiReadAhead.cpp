@@ -181,9 +181,14 @@ std::optional<QString> roleFrom(DBusMessage* reply) {
     return roleName(AtspiRole(role));
 }
 
-// Whether the element is shown (visible and not defunct), and whether it is defunct, from an answer to
-// GetState.
-std::optional<std::pair<bool, bool>> shownAndDefunctFrom(DBusMessage* reply) {
+// What an answer to GetState tells of an element.
+struct StateFacts {
+    bool shown; // visible and not defunct
+    bool defunct;
+    bool hasPopup; // opens something of its own (a menu, a dialog, a list)
+};
+
+std::optional<StateFacts> stateFactsFrom(DBusMessage* reply) {
     DBusMessageIter iterator, array;
     if (!reply || !dbus_message_iter_init(reply, &iterator) ||
         dbus_message_iter_get_arg_type(&iterator) != DBUS_TYPE_ARRAY)
@@ -194,15 +199,18 @@ std::optional<std::pair<bool, bool>> shownAndDefunctFrom(DBusMessage* reply) {
         dbus_message_iter_get_basic(&array, &words[word]);
         dbus_message_iter_next(&array);
     }
-    const auto has = [&words](AtspiStateType state) { return (words[state / 32] >> (state % 32)) & 1u; };
+    const auto has = [&words](AtspiStateType state) {
+        return ((words[state / 32] >> (state % 32)) & 1u) != 0;
+    };
     const bool defunct = has(ATSPI_STATE_DEFUNCT);
-    return std::pair<bool, bool>(has(ATSPI_STATE_VISIBLE) && !defunct, defunct);
+    return StateFacts{has(ATSPI_STATE_VISIBLE) && !defunct, defunct, has(ATSPI_STATE_HAS_POPUP)};
 }
 
 void fillStates(AtspiReadFacts& facts, DBusMessage* reply) {
-    if (const auto states = shownAndDefunctFrom(reply)) {
-        facts.shown = states->first;
-        facts.defunct = states->second;
+    if (const auto states = stateFactsFrom(reply)) {
+        facts.shown = states->shown;
+        facts.defunct = states->defunct;
+        facts.hasPopup = states->hasPopup;
     }
 }
 
@@ -578,6 +586,10 @@ bool AtspiReadAhead::attributesWanted(AtspiAccessible* object) const {
     const AtspiElementKey& key = keyOf(object);
     if (!viewClasses_.contains(key))
         return true;
+    // A button that opens nothing of its own opens no menu: asked whether it is shown in this pass, it told.
+    if (const auto known = facts_.constFind(key);
+        known != facts_.constEnd() && known->hasPopup && !*known->hasPopup)
+        return false;
     if (object->cached_properties & ATSPI_CACHE_ROLE)
         return object->role == ATSPI_ROLE_PUSH_BUTTON;
     const auto role = roles_.constFind(key);

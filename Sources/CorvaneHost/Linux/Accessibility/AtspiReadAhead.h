@@ -41,6 +41,10 @@ struct AtspiReadFacts {
     std::optional<QString> description;
     std::optional<bool> shown; // visible and not defunct
     std::optional<bool> defunct;
+    // Whether it opens something of its own (the has-popup state), as asked in this pass. A button without it
+    // opens no menu: Chromium sets the state on every button whose haspopup attribute names one (measured,
+    // Chromium 156).
+    std::optional<bool> hasPopup;
     std::optional<QByteArray> parentPath;
     std::optional<QRect> extents; // on the screen; read for windows only
     // Listed among its parent's children without asking whether it is shown (see readAhead's
