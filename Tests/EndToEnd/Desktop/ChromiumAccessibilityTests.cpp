@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -188,6 +189,21 @@ protected:
         test::DesktopSession::waitUntil(
             [&] { return !(window = windowOfProfile(application, profile)).isNull(); }, 20);
         return window;
+    }
+    // Closes the profile's window, if it has one, by its close button; false when it stays.
+    static bool closeWindow(const QString& profile) {
+        const AXElement window = windowOfProfile(application, profile);
+        if (window.isNull())
+            return true;
+        AXValue button;
+        if (host::accessibility().copyAttributeValue(window, QStringLiteral("AXCloseButton"), button) !=
+                AXError::success ||
+            !std::holds_alternative<AXElement>(button) ||
+            host::accessibility().performAction(std::get<AXElement>(button), QStringLiteral("AXPress")) !=
+                AXError::success)
+            return false;
+        return test::DesktopSession::waitUntil([&] { return windowOfProfile(application, profile).isNull(); },
+                                               20);
     }
     static std::optional<AXElement> focusedWindow() {
         AXValue value;
@@ -563,15 +579,7 @@ TEST_F(ChromiumAccessibilityTests, ReadingAheadAnswersAsReadingOneByOneAndNeverF
     EXPECT_TRUE(test::eventually([&] { return standardWindows(application).size() == before + 1; }, 20000))
         << standardWindows(application).size() << " windows, " << before << " before";
 
-    // The next tests start without a window of Home.
-    const AXElement home = windowOfProfile(application, QStringLiteral("Home"));
-    AXValue button;
-    ASSERT_EQ(host::accessibility().copyAttributeValue(home, QStringLiteral("AXCloseButton"), button),
-              AXError::success);
-    ASSERT_EQ(host::accessibility().performAction(std::get<AXElement>(button), QStringLiteral("AXPress")),
-              AXError::success);
-    EXPECT_TRUE(test::DesktopSession::waitUntil(
-        [] { return windowOfProfile(application, QStringLiteral("Home")).isNull(); }, 20));
+    EXPECT_TRUE(closeWindow(QStringLiteral("Home"))); // the next tests start without a window of Home
 }
 
 TEST_F(ChromiumAccessibilityTests, WindowListAgreesWithTheAccessibilityTree) {
@@ -873,6 +881,95 @@ TEST_F(ChromiumAccessibilityTests, AProgramThatDoesNotAnswerFailsWithinTheMessag
     EXPECT_LT(waited, 5000); // the 0.5 s time-out, not the default of several seconds
     EXPECT_EQ(again, AXError::cannotComplete);
     EXPECT_LT(waitedAgain, 100);
+    EXPECT_TRUE(test::DesktopSession::waitUntil(
+        [&] { return string(work, QStringLiteral("AXTitle")).has_value(); }, 10));
+}
+
+// Chromium that stops once it has listed an element's children, before it says which of them are shown: the
+// list fails within one messaging time-out, not one per child, and the next read fails at once. (A menu that
+// Chromium stopped under while it was read held the helper for as many time-outs as the menu had entries.)
+TEST_F(ChromiumAccessibilityTests, AListOfChildrenThatChromiumStopsAnsweringInFailsWithinOneTimeout) {
+    // A window of its own, whose views nothing has asked of yet (libatspi keeps what it read of an element).
+    ASSERT_TRUE(closeWindow(QStringLiteral("Home")));
+    const AXElement window = ensureWindow(QStringLiteral("Home"));
+    ASSERT_FALSE(window.isNull());
+    const AXElement view = find(window, 10, [](const AXElement& element) {
+        return classes(element).contains(QStringLiteral("BrowserView"));
+    });
+    ASSERT_FALSE(view.isNull());
+    ASSERT_EQ(host::accessibility().setMessagingTimeout(application, 0.5), AXError::success);
+    QCoreApplication::processEvents(); // a pass of its own, in which the children are listed but not asked
+    host::accessibility().prefetchOwn({view}, false);
+    ::kill(session->chromiumPid(), SIGSTOP);
+    AXValue children;
+    QElapsedTimer clock;
+    clock.start();
+    const AXError status =
+        host::accessibility().copyAttributeValue(view, QStringLiteral("AXChildren"), children);
+    const qint64 waited = clock.elapsed();
+    clock.restart();
+    AXValue title;
+    const AXError again = host::accessibility().copyAttributeValue(window, QStringLiteral("AXTitle"), title);
+    const qint64 waitedAgain = clock.elapsed();
+    ::kill(session->chromiumPid(), SIGCONT);
+    host::accessibility().setMessagingTimeout(application, 2.0);
+    EXPECT_EQ(status, AXError::cannotComplete);
+    EXPECT_LT(waited, 2500); // libatspi may wait a time-out out twice; one per child was 25 of them
+    EXPECT_EQ(again, AXError::cannotComplete);
+    EXPECT_LT(waitedAgain, 100);
+    EXPECT_TRUE(test::DesktopSession::waitUntil(
+        [&] { return elements(view, QStringLiteral("AXChildren")).size() > 2; }, 10));
+    EXPECT_TRUE(closeWindow(QStringLiteral("Home"))); // the next tests start without a window of Home
+}
+
+// What is read ahead and not answered within the time-out tells as much as a call that was not: the reads
+// that follow fail at once instead of waiting the time-out again.
+TEST_F(ChromiumAccessibilityTests, AReadAheadThatChromiumDoesNotAnswerTakesItAsNotAnswering) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    ASSERT_EQ(host::accessibility().setMessagingTimeout(application, 0.5), AXError::success);
+    QCoreApplication::processEvents();
+    ::kill(session->chromiumPid(), SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    host::accessibility().prefetch({work});
+    const qint64 waited = clock.elapsed();
+    clock.restart();
+    AXValue title;
+    const AXError status = host::accessibility().copyAttributeValue(work, QStringLiteral("AXTitle"), title);
+    const qint64 waitedAfter = clock.elapsed();
+    ::kill(session->chromiumPid(), SIGCONT);
+    host::accessibility().setMessagingTimeout(application, 2.0);
+    EXPECT_LT(waited, 2500);
+    EXPECT_EQ(status, AXError::cannotComplete);
+    EXPECT_LT(waitedAfter, 100);
+    EXPECT_TRUE(test::DesktopSession::waitUntil(
+        [&] { return string(work, QStringLiteral("AXTitle")).has_value(); }, 10));
+}
+
+// Chromium answered a request just before it stopped, and the answer is handed on only after a later call
+// found it silent: that answer is older than the silence and does not end it.
+TEST_F(ChromiumAccessibilityTests, AnAnswerSentBeforeChromiumStoppedDoesNotEndItsSilence) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    ASSERT_EQ(host::accessibility().setMessagingTimeout(application, 0.5), AXError::success);
+    QCoreApplication::processEvents();
+    std::vector<bool> heard;
+    host::accessibility().whenAnswering(work, [&heard](bool answering) { heard.push_back(answering); });
+    QThread::msleep(200); // Chromium answers; the answer waits unread
+    ::kill(session->chromiumPid(), SIGSTOP);
+    AXValue title;
+    const AXError status = host::accessibility().copyAttributeValue(work, QStringLiteral("AXTitle"), title);
+    test::DesktopSession::waitUntil([&] { return !heard.empty(); }, 0.5); // the old answer is handed on
+    QElapsedTimer clock;
+    clock.start();
+    const AXError again = host::accessibility().copyAttributeValue(work, QStringLiteral("AXTitle"), title);
+    const qint64 waitedAgain = clock.elapsed();
+    ::kill(session->chromiumPid(), SIGCONT);
+    host::accessibility().setMessagingTimeout(application, 2.0);
+    EXPECT_EQ(status, AXError::cannotComplete);
+    EXPECT_EQ(heard, std::vector<bool>{true});
+    EXPECT_EQ(again, AXError::cannotComplete);
+    EXPECT_LT(waitedAgain, 100);
+    // Once Chromium goes on, it is heard again.
     EXPECT_TRUE(test::DesktopSession::waitUntil(
         [&] { return string(work, QStringLiteral("AXTitle")).has_value(); }, 10));
 }

@@ -249,6 +249,9 @@ QString atspiRoleName(AtspiAccessible* object, Call& call) {
     return takeString(atspi_role_get_name(role));
 }
 
+// libatspi's state reads report no failure: a program that does not answer one gives an empty set once the
+// time-out has passed. A read that asks states therefore tells its failure by the time it took
+// (Call::timedOut), and stops asking there, rather than waiting as long again for every element after it.
 bool hasState(AtspiAccessible* object, AtspiStateType state) {
     AtspiStateSet* states = insideLibatspi([&] { return atspi_accessible_get_state_set(object); });
     if (!states)
@@ -449,25 +452,44 @@ const std::vector<X11ClientWindow>& clientWindows(X11Display& display, bool fres
 // title matching yet: a window that was just opened or renamed beside another of its size).
 enum class Match { certain, alike };
 
-// Among the client windows `windows` of the program `pid`, the one that shows the top-level element `frame`:
-// the one with the frame's bounds, else the one whose title the frame's name begins with (Chromium adds the
-// profile's name to the accessible name).
+// What the window manager's windows are matched by: a top-level element's place on the screen and its name.
+struct FrameLook {
+    QRect bounds;
+    QString name;
+};
+
+// `frame`'s look, none where its program let the time-out pass (a look read then would match nothing).
+std::optional<FrameLook> lookOf(AtspiAccessible* frame, double timeout) {
+    Call call(timeout);
+    AtspiReadAhead::shared().readWindowAhead(frame, timeout);
+    if (call.timedOut())
+        return std::nullopt;
+    FrameLook look{extentsOf(frame), {}};
+    if (call.timedOut())
+        return std::nullopt;
+    look.name = nameOf(frame, call);
+    if (call.timedOut())
+        return std::nullopt;
+    return look;
+}
+
+bool isCandidate(const X11ClientWindow& window, qint32 pid) {
+    return window.pid == pid && !window.desktop && !window.dock;
+}
+
+// Among the client windows `windows` of the program `pid`, the one that shows the top-level element that
+// looks `look`: the one with the frame's bounds, else the one whose title the frame's name begins with
+// (Chromium adds the profile's name to the accessible name).
 std::optional<X11ClientWindow> clientWindowAmong(const std::vector<X11ClientWindow>& windows,
-                                                 AtspiAccessible* frame, qint32 pid, double timeout,
-                                                 Match match) {
+                                                 const FrameLook& look, qint32 pid, Match match) {
     std::vector<X11ClientWindow> candidates;
     for (const X11ClientWindow& window : windows)
-        if (window.pid == pid && !window.desktop && !window.dock)
+        if (isCandidate(window, pid))
             candidates.push_back(window);
-    if (candidates.empty())
-        return std::nullopt;
-    AtspiReadAhead::shared().readWindowAhead(frame, timeout);
-    Call call(timeout);
-    const QRect bounds = extentsOf(frame);
-    const QString name = nameOf(frame, call);
+    const QRect& bounds = look.bounds;
     auto titleMatches = [&](const X11ClientWindow& window) {
         return !window.title.isEmpty() &&
-               (name == window.title || name.startsWith(window.title + QLatin1String(" - ")));
+               (look.name == window.title || look.name.startsWith(window.title + QLatin1String(" - ")));
     };
     for (const X11ClientWindow& window : candidates)
         if (bounds.isValid() && window.bounds == bounds && titleMatches(window))
@@ -491,16 +513,26 @@ std::optional<X11ClientWindow> clientWindowAmong(const std::vector<X11ClientWind
 
 // The managed X window that shows the top-level element `frame` of the program `pid`. The list read earlier
 // in this pass answers; where it has no such window (one shown, placed or renamed since), the window manager
-// is asked again. The frame is read within `timeout`, the program's messaging time-out.
+// is asked again. The frame is read once, within `timeout`, the program's messaging time-out, and only where
+// the program has a window to match it with.
 std::optional<X11ClientWindow> clientWindowOf(AtspiAccessible* frame, qint32 pid, double timeout,
                                               Match match = Match::certain) {
     const std::shared_ptr<X11Display> display = X11Display::shared();
     if (!display || pid <= 0)
         return std::nullopt;
-    if (std::optional<X11ClientWindow> found =
-            clientWindowAmong(clientWindows(*display, false), frame, pid, timeout, match))
-        return found;
-    return clientWindowAmong(clientWindows(*display, true), frame, pid, timeout, match);
+    std::optional<FrameLook> look;
+    for (const bool fresh : {false, true}) {
+        // A copy: reading the frame may start a new pass, which drops the list read in this one.
+        const std::vector<X11ClientWindow> windows = clientWindows(*display, fresh);
+        if (std::none_of(windows.begin(), windows.end(),
+                         [pid](const X11ClientWindow& window) { return isCandidate(window, pid); }))
+            continue;
+        if (!look && !(look = lookOf(frame, timeout)))
+            return std::nullopt;
+        if (std::optional<X11ClientWindow> found = clientWindowAmong(windows, *look, pid, match))
+            return found;
+    }
+    return std::nullopt;
 }
 
 // One window of a program as the window server shows it: what changes when it appears, goes or is placed.
@@ -761,8 +793,11 @@ AXRoleMapping::ElementFacts factsOf(AtspiAccessible* object, Call& call, bool wi
                 AXRoleMapping::popupOpensMenu(objectAttribute(object, "haspopup", call).value_or(QString()));
         call.clear(); // an element without object attributes opens no menu
     }
-    if (isWindowRole(facts.atspiRole))
+    if (isWindowRole(facts.atspiRole)) {
         AtspiReadAhead::shared().readWindowAhead(object, call.timeout());
+        if (call.timedOut())
+            return facts;
+    }
     if (const AtspiReadFacts* known = readAhead(object);
         isWindowRole(facts.atspiRole) && known && known->parentPath) {
         facts.topLevel = *known->parentPath == rootPath;
@@ -796,7 +831,7 @@ AtspiAccessible* findShownDescendant(AtspiAccessible* root, int maxDepth, Call& 
     std::deque<std::pair<AtspiAccessible*, int>> queue;
     queue.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(root)), 0);
     AtspiAccessible* found = nullptr;
-    while (!queue.empty() && !found) {
+    while (!queue.empty() && !found && !call.timedOut()) {
         auto [object, depth] = queue.front();
         queue.pop_front();
         if (depth > 0 && test(object))
@@ -834,7 +869,7 @@ AtspiAccessible* activeWindowOf(AtspiAccessible* application, Call& call) {
     std::vector<AtspiAccessible*> windows = children(application, call);
     AtspiAccessible* active = nullptr;
     for (AtspiAccessible* window : windows)
-        if (!active && hasState(window, ATSPI_STATE_ACTIVE))
+        if (!active && !call.timedOut() && hasState(window, ATSPI_STATE_ACTIVE))
             active = static_cast<AtspiAccessible*>(g_object_ref(window));
     unrefAll(windows);
     return active;
@@ -918,9 +953,13 @@ AXError AtspiAccessibility::copyAttributeValue(Target& target, const QString& at
         }
         std::vector<AtspiAccessible*> kept;
         std::optional<std::optional<QString>> listedHidden; // read at the first hidden child
+        // Each child's probes fail quietly (a child that cannot be asked is left out): the read as a whole
+        // fails once it has taken its time-out.
         for (AtspiAccessible* child : all) {
+            if (call.timedOut())
+                break;
             if (!listedUnasked(child) && !isShown(child)) {
-                if (windowsOnly)
+                if (windowsOnly || call.timedOut())
                     continue;
                 if (!listedHidden)
                     listedHidden = hiddenChildListedIn(object, target.timeout);
@@ -933,6 +972,10 @@ AXError AtspiAccessibility::copyAttributeValue(Target& target, const QString& at
                     continue;
             }
             kept.push_back(child);
+        }
+        if (call.timedOut()) {
+            unrefAll(all);
+            return call.status();
         }
         if (windowsOnly)
             AtspiReadAhead::shared().listWindows(kept);
@@ -967,7 +1010,10 @@ AXError AtspiAccessibility::copyAttributeValue(Target& target, const QString& at
     // Chromium marks a menu entry that opens a submenu "expandable" (measured with Chromium 156: a saved tab
     // group's entry of the app menu).
     if (attribute == QLatin1String("AXHasPopup")) {
-        value = hasState(object, ATSPI_STATE_EXPANDABLE);
+        const bool expandable = hasState(object, ATSPI_STATE_EXPANDABLE);
+        if (call.timedOut())
+            return call.status();
+        value = expandable;
         return AXError::success;
     }
     if (attribute == QLatin1String("AXMinimized") || attribute == QLatin1String("AXMain") ||
@@ -978,19 +1024,27 @@ AXError AtspiAccessibility::copyAttributeValue(Target& target, const QString& at
             return call.status();
         const bool window = isWindowRole(role);
         if (attribute == QLatin1String("AXFocused")) {
-            value = hasState(object, window ? ATSPI_STATE_ACTIVE : ATSPI_STATE_FOCUSED);
+            const bool focused = hasState(object, window ? ATSPI_STATE_ACTIVE : ATSPI_STATE_FOCUSED);
+            if (call.timedOut())
+                return call.status();
+            value = focused;
             return AXError::success;
         }
         if (!window)
             return AXError::attributeUnsupported;
         if (attribute == QLatin1String("AXMinimized")) {
             bool minimized = hasState(object, ATSPI_STATE_ICONIFIED);
+            if (call.timedOut())
+                return call.status();
             if (const std::optional<X11ClientWindow> client =
                     clientWindowOf(object, target.pid, target.timeout))
                 minimized = minimized || client->hidden;
             value = minimized;
         } else if (attribute == QLatin1String("AXMain")) {
-            value = hasState(object, ATSPI_STATE_ACTIVE);
+            const bool main = hasState(object, ATSPI_STATE_ACTIVE);
+            if (call.timedOut())
+                return call.status();
+            value = main;
         } else if (attribute == QLatin1String("AXWindowNumber")) {
             const std::optional<X11ClientWindow> client = clientWindowOf(object, target.pid, target.timeout);
             if (!client)
@@ -998,6 +1052,8 @@ AXError AtspiAccessibility::copyAttributeValue(Target& target, const QString& at
             value = double(client->id);
         } else if (AtspiAccessible* button = drawnCloseButton(object, call)) {
             value = wrap(button, target.pid);
+        } else if (call.timedOut()) {
+            return call.status();
         } else if (clientWindowOf(object, target.pid, target.timeout, Match::alike)) {
             value = closeButtonOf(object, target.pid);
         } else {
@@ -1008,57 +1064,60 @@ AXError AtspiAccessibility::copyAttributeValue(Target& target, const QString& at
     return AXError::attributeUnsupported;
 }
 
-std::vector<AtspiAccessible*> AtspiAccessibility::objectsOf(const QList<AXElement>& elements,
-                                                            double& timeout) const {
+template <typename Read> void AtspiAccessibility::readAheadOf(const QList<AXElement>& elements, Read read) {
     std::vector<AtspiAccessible*> objects;
-    timeout = defaultTimeout;
+    double timeout = defaultTimeout;
+    const AtspiHandle* first = nullptr;
     for (const AXElement& element : elements)
         if (const AtspiHandle* handle = handleOf(element); handle &&
                                                            handle->kind == AtspiHandle::Kind::object &&
                                                            handle->object && !silent_.contains(handle->pid)) {
             objects.push_back(handle->object);
             timeout = timeouts_.value(handle->pid, timeout);
+            first = first ? first : handle;
         }
-    return objects;
+    if (objects.empty())
+        return;
+    AtspiReadAhead& ahead = AtspiReadAhead::shared();
+    ahead.takeUnanswered(); // of an earlier read, made within a call that answered for itself
+    read(ahead, objects, timeout);
+    // Unanswered, the requests read ahead stand for the calls that would have waited one by one.
+    if (ahead.takeUnanswered() && first->pid > 0)
+        noteSilent(first->pid, sharedReference(first->object), timeout);
 }
 
 void AtspiAccessibility::prefetch(const QList<AXElement>& elements) {
-    double timeout = defaultTimeout;
-    const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
-    AtspiReadAhead::shared().readAhead(objects, timeout);
+    readAheadOf(elements, [](AtspiReadAhead& ahead, const std::vector<AtspiAccessible*>& objects,
+                             double timeout) { ahead.readAhead(objects, timeout); });
 }
 
 void AtspiAccessibility::prefetchWithChildren(const QList<AXElement>& elements,
                                               const QStringList& shownAskedOf) {
-    double timeout = defaultTimeout;
-    const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
-    AtspiReadAhead::shared().readAhead(objects, timeout, true, shownAskedOf);
+    readAheadOf(elements, [&](AtspiReadAhead& ahead, const std::vector<AtspiAccessible*>& objects,
+                              double timeout) { ahead.readAhead(objects, timeout, true, shownAskedOf); });
 }
 
 void AtspiAccessibility::prefetchTexts(const QList<AXElement>& elements) {
-    double timeout = defaultTimeout;
-    const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
-    AtspiReadAhead::shared().readTextsAhead(objects, timeout);
+    readAheadOf(elements, [](AtspiReadAhead& ahead, const std::vector<AtspiAccessible*>& objects,
+                             double timeout) { ahead.readTextsAhead(objects, timeout); });
 }
 
 void AtspiAccessibility::prefetchWithTexts(const QList<AXElement>& elements) {
-    double timeout = defaultTimeout;
-    const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
-    AtspiReadAhead::shared().readAhead(objects, timeout, false, {}, true);
+    readAheadOf(elements, [](AtspiReadAhead& ahead, const std::vector<AtspiAccessible*>& objects,
+                             double timeout) { ahead.readAhead(objects, timeout, false, {}, true); });
 }
 
 void AtspiAccessibility::prefetchOwn(const QList<AXElement>& elements, bool texts) {
-    double timeout = defaultTimeout;
-    const std::vector<AtspiAccessible*> objects = objectsOf(elements, timeout);
-    AtspiReadAhead::shared().readAhead(objects, timeout, false, {}, texts, false);
+    readAheadOf(elements,
+                [texts](AtspiReadAhead& ahead, const std::vector<AtspiAccessible*>& objects, double timeout) {
+                    ahead.readAhead(objects, timeout, false, {}, texts, false);
+                });
 }
 
 void AtspiAccessibility::prefetchAlongRoutes(const AXElement& root,
                                              const std::vector<std::vector<int>>& routes) {
-    double timeout = defaultTimeout;
-    const std::vector<AtspiAccessible*> objects = objectsOf({root}, timeout);
-    if (!objects.empty())
-        AtspiReadAhead::shared().readAlongRoutes(objects.front(), routes, timeout);
+    readAheadOf({root}, [&](AtspiReadAhead& ahead, const std::vector<AtspiAccessible*>& objects,
+                            double timeout) { ahead.readAlongRoutes(objects.front(), routes, timeout); });
 }
 
 namespace {
@@ -1128,10 +1187,11 @@ void AtspiAccessibility::whenAnswering(const AXElement& element, std::function<v
         return mainQueue().async([then = std::move(then)] { then(false); });
     std::function<void(bool)> heard = [this, alive = std::weak_ptr<bool>(alive_), pid = target.pid,
                                        timeout = target.timeout, asked = sharedReference(target.object),
+                                       askedAs = ++answerRequestsSent_,
                                        then = std::move(then)](bool answering) {
         if (!alive.expired()) {
             if (answering)
-                silent_.remove(pid);
+                heardAnswer(pid, askedAs);
             else
                 noteSilent(pid, asked, timeout);
         }
@@ -1145,18 +1205,23 @@ void AtspiAccessibility::noteSilent(qint32 pid, const std::shared_ptr<AtspiAcces
                                     double timeout) {
     if (!asked || silent_.contains(pid))
         return;
-    silent_.insert(pid);
+    silent_.insert(pid, answerRequestsSent_);
     askUntilAnswering(pid, asked, timeout);
+}
+
+void AtspiAccessibility::heardAnswer(qint32 pid, quint64 askedAs) {
+    if (const auto silent = silent_.constFind(pid); silent != silent_.constEnd() && askedAs > *silent)
+        silent_.erase(silent);
 }
 
 void AtspiAccessibility::askUntilAnswering(qint32 pid, std::shared_ptr<AtspiAccessible> asked,
                                            double timeout) {
-    std::function<void(bool)> heard = [this, alive = std::weak_ptr<bool>(alive_), pid, asked,
-                                       timeout](bool answering) {
+    std::function<void(bool)> heard = [this, alive = std::weak_ptr<bool>(alive_), pid, asked, timeout,
+                                       askedAs = ++answerRequestsSent_](bool answering) {
         if (alive.expired() || !silent_.contains(pid))
             return;
         if (answering)
-            silent_.remove(pid);
+            heardAnswer(pid, askedAs);
         else
             askUntilAnswering(pid, asked, timeout);
     };

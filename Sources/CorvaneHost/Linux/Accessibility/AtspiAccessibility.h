@@ -77,8 +77,9 @@ private:
     AXError copyAttributeValue(Target& target, const QString& attribute, AXValue& value);
     AXError setAttributeValue(Target& target, const QString& attribute, const AXValue& value);
     AXError performAction(Target& target, const QString& action);
-    // The program's elements among `elements` (borrowed), and the time-out of calls on them.
-    std::vector<AtspiAccessible*> objectsOf(const QList<AXElement>& elements, double& timeout) const;
+    // Has `read` (given the read-ahead, the elements' objects and their time-out) read ahead what the
+    // elements of a program that answers need. The elements of a program taken as not answering are left out.
+    template <typename Read> void readAheadOf(const QList<AXElement>& elements, Read read);
 
     // A program that let a call's time-out pass (`asked` did not answer) is taken as not answering until it
     // answers again: each call made of it meanwhile fails at once, and `asked` is asked again, without
@@ -86,9 +87,15 @@ private:
     // a tab strip) would otherwise wait the time-out once for each, holding every link and client meanwhile.
     void noteSilent(qint32 pid, const std::shared_ptr<AtspiAccessible>& asked, double timeout);
     void askUntilAnswering(qint32 pid, std::shared_ptr<AtspiAccessible> asked, double timeout);
+    // Only an answer to a request sent after the program was taken as not answering shows that it answers
+    // again: one sent before (its answer waiting behind the call that timed out) tells of earlier.
+    void heardAnswer(qint32 pid, quint64 askedAs);
 
     QHash<qint32, double> timeouts_;
-    QSet<qint32> silent_; // the programs taken as not answering (see noteSilent)
+    // The programs taken as not answering (see noteSilent), each with the number of the last request sent
+    // to learn whether a program answers when it was taken so.
+    QHash<qint32, quint64> silent_;
+    quint64 answerRequestsSent_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // for work queued past the service's end
     // Which program each application on the bus is, as learnt when it was looked up: events name the sender's
     // bus name only, and no call may be made while an event is dispatched. The service's own, so that no

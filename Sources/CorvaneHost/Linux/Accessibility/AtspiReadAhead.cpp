@@ -108,7 +108,8 @@ public:
     // libdbus counts each request's time-out from when it is awaited, so a program that answers nothing would
     // hold the batch for the time-out once per request. It answers in turn: once one request has had no
     // answer in time, the later ones have none either, and they are given up.
-    void awaitAll() {
+    // False when a request went unanswered within the time-out.
+    bool awaitAll() {
         for (DBusConnection* connection : connections_)
             dbus_connection_flush(connection);
         bool answering = true;
@@ -129,6 +130,7 @@ public:
             }
             replies_[i] = reply;
         }
+        return answering;
     }
 
     // Borrowed; null for a request that failed.
@@ -796,7 +798,7 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
         if (firsts.empty() && states.empty() && attributes.empty())
             break;
         const quint64 generation = generation_;
-        batch.awaitAll();
+        awaitBatch(batch);
         if (generation != generation_)
             break; // an event came in meanwhile: the routes are followed from the program itself
         for (const auto& [child, index] : states)
@@ -808,6 +810,11 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
     for (Walker& walker : walkers)
         if (walker.at)
             release(walker);
+}
+
+void AtspiReadAhead::awaitBatch(AtspiBatch& batch) {
+    if (!batch.awaitAll())
+        unanswered_ = true;
 }
 
 void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
@@ -847,7 +854,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         return;
     const quint64 generation = generation_;
     if (!asked.empty() || !textsAsked.empty()) {
-        first.awaitAll();
+        awaitBatch(first);
         if (generation != generation_)
             return; // an event came in meanwhile: what was read may already be out of date
     }
@@ -900,7 +907,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         entry(child).listedUnasked = listed;
     if (states.empty() && attributes.empty())
         return;
-    second.awaitAll();
+    awaitBatch(second);
     if (generation != generation_)
         return; // an event came in meanwhile: what was read may already be out of date
     for (const auto& [child, index] : states)
@@ -927,7 +934,7 @@ void AtspiReadAhead::readTextsAhead(const std::vector<AtspiAccessible*>& objects
     if (asked.empty())
         return;
     const quint64 generation = generation_;
-    batch.awaitAll();
+    awaitBatch(batch);
     if (generation != generation_)
         return; // an event came in meanwhile: what was read may already be out of date
     for (const auto& [object, index] : asked)
@@ -963,7 +970,7 @@ void AtspiReadAhead::readWindowsAhead(const std::vector<AtspiAccessible*>& windo
     if (asked.empty())
         return;
     const quint64 generation = generation_;
-    batch.awaitAll();
+    awaitBatch(batch);
     if (generation != generation_)
         return; // an event came in meanwhile: what was read may already be out of date
     for (const Asked& one : asked) {

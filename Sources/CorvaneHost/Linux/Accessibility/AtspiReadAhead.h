@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using AtspiAccessible = struct _AtspiAccessible;
@@ -114,6 +115,9 @@ public:
     // Safe while an event is dispatched: it is forgotten at the next look.
     void invalidate(AtspiAccessible* source = nullptr);
     void clear();
+    // Whether a request read ahead since the last time this was asked went unanswered within its time-out
+    // (the program is then taken as not answering, as after a call of its own that timed out).
+    bool takeUnanswered() { return std::exchange(unanswered_, false); }
 
     // The window manager's windows, read once in this pass by `read` and dropped with the rest. A caller that
     // does not find what it looks for, or must see a change at once, asks for a fresh read.
@@ -131,6 +135,8 @@ private:
     AtspiReadAhead() = default;
     // Whether a first step asks for the object attributes of `object`.
     bool attributesWanted(AtspiAccessible* object) const;
+    // Awaits the batch's answers, and notes where one did not come (see takeUnanswered).
+    void awaitBatch(AtspiBatch& batch);
     FirstStep askFirstStep(AtspiBatch& batch, AtspiAccessible* object) const;
     AtspiReadFacts& takeFirstStep(const AtspiBatch& batch, const FirstStep& asked);
     // Whether `object` may list a child though it is hidden, by its view class (see AXRoleMapping).
@@ -160,6 +166,7 @@ private:
     void takeAskedTexts(AtspiAccessible* object, DBusMessage* reply);
 
     bool enabled_ = true;
+    bool unanswered_ = false;
     bool clearQueued_ = false;
     quint64 generation_ = 0;
     quint64 filledAt_ = 0;
