@@ -473,19 +473,20 @@ std::optional<FrameLook> lookOf(AtspiAccessible* frame, double timeout) {
     return look;
 }
 
-bool isCandidate(const X11ClientWindow& window, qint32 pid) {
-    return window.pid == pid && !window.desktop && !window.dock;
-}
-
-// Among the client windows `windows` of the program `pid`, the one that shows the top-level element that
-// looks `look`: the one with the frame's bounds, else the one whose title the frame's name begins with
-// (Chromium adds the profile's name to the accessible name).
-std::optional<X11ClientWindow> clientWindowAmong(const std::vector<X11ClientWindow>& windows,
-                                                 const FrameLook& look, qint32 pid, Match match) {
+// The windows among `windows` that may show a top-level element of the program `pid`.
+std::vector<X11ClientWindow> candidatesAmong(const std::vector<X11ClientWindow>& windows, qint32 pid) {
     std::vector<X11ClientWindow> candidates;
     for (const X11ClientWindow& window : windows)
-        if (isCandidate(window, pid))
+        if (window.pid == pid && !window.desktop && !window.dock)
             candidates.push_back(window);
+    return candidates;
+}
+
+// Among the client windows `candidates` of one program, the one that shows the top-level element that looks
+// `look`: the one with the frame's bounds, else the one whose title the frame's name begins with (Chromium
+// adds the profile's name to the accessible name).
+std::optional<X11ClientWindow> clientWindowAmong(const std::vector<X11ClientWindow>& candidates,
+                                                 const FrameLook& look, Match match) {
     const QRect& bounds = look.bounds;
     auto titleMatches = [&](const X11ClientWindow& window) {
         return !window.title.isEmpty() &&
@@ -522,14 +523,12 @@ std::optional<X11ClientWindow> clientWindowOf(AtspiAccessible* frame, qint32 pid
         return std::nullopt;
     std::optional<FrameLook> look;
     for (const bool fresh : {false, true}) {
-        // A copy: reading the frame may start a new pass, which drops the list read in this one.
-        const std::vector<X11ClientWindow> windows = clientWindows(*display, fresh);
-        if (std::none_of(windows.begin(), windows.end(),
-                         [pid](const X11ClientWindow& window) { return isCandidate(window, pid); }))
+        const std::vector<X11ClientWindow> candidates = candidatesAmong(clientWindows(*display, fresh), pid);
+        if (candidates.empty())
             continue;
         if (!look && !(look = lookOf(frame, timeout)))
             return std::nullopt;
-        if (std::optional<X11ClientWindow> found = clientWindowAmong(windows, *look, pid, match))
+        if (std::optional<X11ClientWindow> found = clientWindowAmong(candidates, *look, match))
             return found;
     }
     return std::nullopt;
