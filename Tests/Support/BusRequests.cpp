@@ -1,6 +1,8 @@
 #include "Support/BusRequests.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <atomic>
 #include <dlfcn.h>
@@ -23,7 +25,7 @@ int roundTrips = 0;
 int requests = 0;                       // of this thread's, each on its own
 DBusPendingCall* lastRequest = nullptr; // a reference of the count's own
 thread_local bool insideBlockingCall = false;
-std::atomic<const char*> countedMember{nullptr};
+std::atomic<const std::vector<const char*>*> countedMembers{nullptr};
 std::atomic<int> countedRequests{0};
 
 bool countsTrips() {
@@ -58,10 +60,14 @@ int requestsWhile(const std::function<void()>& work) {
 }
 
 int requestsWhile(const char* member, const std::function<void()>& work) {
+    return requestsWhile(std::vector<const char*>{member}, work);
+}
+
+int requestsWhile(const std::vector<const char*>& members, const std::function<void()>& work) {
     countedRequests = 0;
-    countedMember = member;
+    countedMembers = &members;
     work();
-    countedMember = nullptr;
+    countedMembers = nullptr;
     return countedRequests;
 }
 
@@ -71,8 +77,11 @@ extern "C" unsigned dbus_connection_send_with_reply(DBusConnection* connection, 
                                                     DBusPendingCall** pending, int timeout) {
     using Send = unsigned (*)(DBusConnection*, DBusMessage*, DBusPendingCall**, int);
     static const auto send = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "dbus_connection_send_with_reply"));
-    if (const char* member = countedMember; member && dbus_message_get_member(message) &&
-                                            std::strcmp(dbus_message_get_member(message), member) == 0)
+    if (const std::vector<const char*>* members = countedMembers;
+        members && dbus_message_get_member(message) &&
+        std::any_of(members->begin(), members->end(), [&](const char* member) {
+            return std::strcmp(dbus_message_get_member(message), member) == 0;
+        }))
         ++countedRequests;
     const unsigned sent = send(connection, message, pending, timeout);
     if (countsTrips() && !insideBlockingCall && sent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace test {
 
@@ -15,5 +16,7 @@ int requestsWhile(const std::function<void()>& work);
 // The requests named `member` that this program sends to the accessibility bus and its programs while `work`
 // runs, counted the same way.
 int requestsWhile(const char* member, const std::function<void()>& work);
+// The requests named any of `members`, counted the same way.
+int requestsWhile(const std::vector<const char*>& members, const std::function<void()>& work);
 
 } // namespace test

@@ -474,14 +474,21 @@ TEST_F(ChromiumAccessibilityTests, ListingChildrenAsksNoHiddenChildForItsClass) 
     EXPECT_LE(asked, 1);
 }
 
+// The requests that ask whether elements are shown while `work` runs: of an element (its states), or of a
+// parent (which of its children have a state).
+int stateRequestsWhile(const std::function<void()>& work) {
+    return test::requestsWhile({"GetState", "GetMatches"}, work);
+}
+
 // A search tests every element of a level before it reads the children of any: where it ends at a level, no
-// element of the next is asked whether it is shown (a request each, most of a search's).
+// element of the next is asked whether it is shown. The children of a parent are asked of the parent at
+// once: one request, or two where buttons among them are asked whether they open a menu, not one a child.
 TEST_F(ChromiumAccessibilityTests, ASearchThatEndsAtALevelAsksNothingOfTheNextLevel) {
     const AXElement window = ensureWindow(QStringLiteral("Work"));
     ASSERT_FALSE(window.isNull());
     QCoreApplication::processEvents(); // the search starts from Chromium
     std::optional<AXElement> toolbar;
-    const int askedBySearch = test::requestsWhile("GetState", [&] {
+    const int askedBySearch = stateRequestsWhile([&] {
         toolbar =
             AX::findDescendant(window, 10, 2000, AX::skipRoles(),
                                [](const AXElement&, const QString& role) { return role == "AXToolbar"; });
@@ -489,10 +496,10 @@ TEST_F(ChromiumAccessibilityTests, ASearchThatEndsAtALevelAsksNothingOfTheNextLe
     ASSERT_TRUE(toolbar.has_value());
     EXPECT_GT(askedBySearch, 0);
     // Its buttons, below the level where the search ended, are asked only by a read that lists them.
-    const int askedAfter =
-        test::requestsWhile("GetState", [&] { host::accessibility().prefetch({*toolbar}); });
-    EXPECT_GE(askedAfter, 2);
-    EXPECT_GE(AX::children(*toolbar).size(), 2);
+    const int askedAfter = stateRequestsWhile([&] { host::accessibility().prefetch({*toolbar}); });
+    EXPECT_GE(askedAfter, 1);
+    EXPECT_LE(askedAfter, 2);
+    EXPECT_GE(AX::children(*toolbar).size(), 4);
 }
 
 // The accessibility requests that pass through the accessibility bus's daemon while `work` runs, as a monitor
@@ -580,6 +587,44 @@ TEST_F(ChromiumAccessibilityTests, ReadingAheadAnswersAsReadingOneByOneAndNeverF
         << standardWindows(application).size() << " windows, " << before << " before";
 
     EXPECT_TRUE(closeWindow(QStringLiteral("Home"))); // the next tests start without a window of Home
+}
+
+// A program that has no collection interface (Qt's programs here) answers asking a parent which children are
+// shown with an error: its children are then asked one by one, in that read and the next, and the lists are
+// those of reading without reading ahead.
+TEST_F(ChromiumAccessibilityTests, AProgramThatCannotTellWhichChildrenAreShownIsAskedChildByChild) {
+    QProcess program;
+    startQtProgram(program, QStringLiteral("RebuildingWindow"),
+                   {QStringLiteral("Levels"), QDir::temp().filePath(QStringLiteral("corvane-never-made"))});
+    ASSERT_TRUE(program.waitForStarted(5000)) << program.errorString().toStdString();
+    const auto stop = qScopeGuard([&] {
+        program.kill(); // its own pid, as QProcess started it
+        program.waitForFinished(5000);
+    });
+    const AXElement levels = host::accessibility().createApplication(qint32(program.processId()));
+    AXElement window;
+    ASSERT_TRUE(test::DesktopSession::waitUntil(
+        [&] {
+            for (const AXElement& shown : elements(levels, QStringLiteral("AXWindows")))
+                if (string(shown, QStringLiteral("AXTitle")) == QStringLiteral("Levels"))
+                    window = shown;
+            return !window.isNull();
+        },
+        20));
+    host::AtspiAccessibility::setReadsAhead(false);
+    const QStringList oneByOne = describeLevels(window, 4);
+    host::AtspiAccessibility::setReadsAhead(true);
+    QCoreApplication::processEvents();
+    QStringList first;
+    const int askedFirst = test::requestsWhile("GetMatches", [&] { first = describeLevels(window, 4); });
+    QCoreApplication::processEvents();
+    QStringList second;
+    const int askedAgain = test::requestsWhile("GetMatches", [&] { second = describeLevels(window, 4); });
+    EXPECT_GT(oneByOne.size(), 4);
+    EXPECT_EQ(first, oneByOne);
+    EXPECT_EQ(second, oneByOne);
+    EXPECT_GE(askedFirst, 1);
+    EXPECT_EQ(askedAgain, 0);
 }
 
 TEST_F(ChromiumAccessibilityTests, WindowListAgreesWithTheAccessibilityTree) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 // libatspi's own way from a (bus name, path) reference to its element, which its public calls use too.
@@ -22,6 +23,7 @@ namespace {
 
 const char* const accessibleInterface = "org.a11y.atspi.Accessible";
 const char* const componentInterface = "org.a11y.atspi.Component";
+const char* const collectionInterface = "org.a11y.atspi.Collection";
 const char* const propertiesInterface = "org.freedesktop.DBus.Properties";
 const QByteArray rootPath = QByteArrayLiteral("/org/a11y/atspi/accessible/root");
 // Roles and states kept across passes; past this many (a long session's elements), they start afresh.
@@ -105,6 +107,48 @@ public:
         });
     }
 
+    // The children of `object` that have every state of `states`, in their order: one request where asking
+    // each child for its states costs one a child (the collection interface's GetMatches, not traversing).
+    int addChildrenWith(AtspiAccessible* object, std::initializer_list<AtspiStateType> states) {
+        dbus_int32_t words[2] = {0, 0};
+        for (const AtspiStateType state : states)
+            words[state / 32] |= dbus_int32_t(1u << (state % 32));
+        return send(object, collectionInterface, "GetMatches", [&words](DBusMessage* request) {
+            // The rule: all of the states; no attributes, roles or interfaces asked of them.
+            const dbus_int32_t all = ATSPI_Collection_MATCH_ALL;
+            const dbus_int32_t none = ATSPI_Collection_MATCH_NONE;
+            const dbus_int32_t noRoles = 0;
+            const dbus_bool_t invert = FALSE;
+            const dbus_uint32_t inTheirOrder = ATSPI_Collection_SORT_ORDER_CANONICAL;
+            const dbus_int32_t noLimit = 0;
+            const dbus_bool_t childrenOnly = FALSE;
+            DBusMessageIter arguments, rule, array;
+            dbus_message_iter_init_append(request, &arguments);
+            dbus_message_iter_open_container(&arguments, DBUS_TYPE_STRUCT, nullptr, &rule);
+            dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
+            for (const dbus_int32_t word : words)
+                dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word);
+            dbus_message_iter_close_container(&rule, &array);
+            dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
+            dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &array);
+            dbus_message_iter_close_container(&rule, &array);
+            dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
+            dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
+            for (int word = 0; word < 4; ++word)
+                dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &noRoles);
+            dbus_message_iter_close_container(&rule, &array);
+            dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
+            dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "s", &array);
+            dbus_message_iter_close_container(&rule, &array);
+            dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
+            dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert);
+            dbus_message_iter_close_container(&arguments, &rule);
+            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_UINT32, &inTheirOrder);
+            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_INT32, &noLimit);
+            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_BOOLEAN, &childrenOnly);
+        });
+    }
+
     // libdbus counts each request's time-out from when it is awaited, so a program that answers nothing would
     // hold the batch for the time-out once per request. It answers in turn: once one request has had no
     // answer in time, the later ones have none either, and they are given up.
@@ -125,6 +169,7 @@ public:
             if (!reply || dbus_message_is_error(reply, DBUS_ERROR_NO_REPLY))
                 answering = false;
             if (reply && dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+                refused_[i] = true;
                 dbus_message_unref(reply);
                 reply = nullptr;
             }
@@ -135,6 +180,8 @@ public:
 
     // Borrowed; null for a request that failed.
     DBusMessage* reply(int index) const { return index < 0 ? nullptr : replies_[size_t(index)]; }
+    // Whether the program answered with an error.
+    bool refused(int index) const { return index >= 0 && refused_[size_t(index)]; }
 
 private:
     template <typename Append>
@@ -155,6 +202,7 @@ private:
         }
         calls_.push_back(pending);
         replies_.push_back(nullptr);
+        refused_.push_back(false);
         return int(calls_.size()) - 1;
     }
 
@@ -162,6 +210,7 @@ private:
     std::vector<DBusConnection*> connections_; // borrowed from the programs' applications
     std::vector<DBusPendingCall*> calls_;
     std::vector<DBusMessage*> replies_;
+    std::vector<bool> refused_;
 };
 
 namespace {
@@ -181,6 +230,31 @@ std::optional<QString> roleFrom(DBusMessage* reply) {
     dbus_uint32_t role = 0;
     dbus_message_iter_get_basic(&iterator, &role);
     return roleName(AtspiRole(role));
+}
+
+// The bus name of `object`'s program; empty where it has none.
+QByteArray busNameOf(AtspiAccessible* object) {
+    const AtspiObject* self = ATSPI_OBJECT(object);
+    return self->app && self->app->bus_name ? QByteArray(self->app->bus_name) : QByteArray();
+}
+
+// The paths of the elements an answer lists as references (a(so)).
+std::optional<QSet<QByteArray>> pathsFrom(DBusMessage* reply) {
+    DBusMessageIter iterator, array, entry;
+    if (!reply || !dbus_message_iter_init(reply, &iterator) ||
+        dbus_message_iter_get_arg_type(&iterator) != DBUS_TYPE_ARRAY)
+        return std::nullopt;
+    QSet<QByteArray> paths;
+    dbus_message_iter_recurse(&iterator, &array);
+    for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
+        dbus_message_iter_recurse(&array, &entry);
+        const char* path = nullptr;
+        if (dbus_message_iter_next(&entry) && dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_OBJECT_PATH)
+            dbus_message_iter_get_basic(&entry, &path);
+        if (path)
+            paths.insert(QByteArray(path));
+    }
+    return paths;
 }
 
 // What an answer to GetState tells of an element.
@@ -592,9 +666,13 @@ bool AtspiReadAhead::attributesWanted(AtspiAccessible* object) const {
     if (const auto known = facts_.constFind(key);
         known != facts_.constEnd() && known->hasPopup && !*known->hasPopup)
         return false;
+    return mayBeButton(object);
+}
+
+bool AtspiReadAhead::mayBeButton(AtspiAccessible* object) const {
     if (object->cached_properties & ATSPI_CACHE_ROLE)
         return object->role == ATSPI_ROLE_PUSH_BUTTON;
-    const auto role = roles_.constFind(key);
+    const auto role = roles_.constFind(keyOf(object));
     return role == roles_.constEnd() || *role == QLatin1String("push button");
 }
 
@@ -867,6 +945,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         return;
     }
     std::vector<std::pair<AtspiAccessible*, int>> states;
+    std::vector<ShownAmong> shownAmong;
     std::vector<std::pair<AtspiAccessible*, int>> attributes;
     // A child listed without asking is asked after all by a read that does not list it so.
     std::vector<std::pair<AtspiAccessible*, bool>> unasked;
@@ -877,13 +956,15 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     // announces no change when a view's children show with it (a menu or bubble that opens), nor when it
     // shows a collapsed tab group's tabs again (measured, Chromium 156: the expanded tabs stayed hidden to
     // the helper). Only the children of the classes a caller tells apart otherwise are not asked.
-    const auto askOfChildren = [&](const AtspiReadFacts& facts, bool withAttributes) {
+    const auto askOfChildren = [&](AtspiAccessible* parent, const AtspiReadFacts& facts,
+                                   bool withAttributes) {
+        std::vector<AtspiAccessible*> stateless;
         for (AtspiAccessible* child : *facts.children) {
             const std::optional<QString> knownClass = viewClass(child);
             if (knownClass && !shownAskedOf.isEmpty() && !shownAskedOf.contains(*knownClass)) {
                 unasked.emplace_back(child, true);
             } else if (!shownKnown(child)) {
-                states.emplace_back(child, second.add(child, accessibleInterface, "GetState"));
+                stateless.push_back(child);
                 unasked.emplace_back(child, false);
             }
             // A caller that asked for the children's attributes reads their classes; one that reads the
@@ -891,21 +972,22 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             if (withAttributes && !(childrenAttributes && knownClass) && !attributesKnown(child))
                 attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
         }
+        askStates(second, parent, std::move(stateless), states, shownAmong);
     };
     for (const FirstStep& one : asked) {
         AtspiReadFacts& facts = takeFirstStep(first, one);
         if (!facts.children)
             continue;
-        askOfChildren(facts, childrenAttributes || listsHiddenChildren(one.object));
+        askOfChildren(one.object, facts, childrenAttributes || listsHiddenChildren(one.object));
     }
     for (AtspiAccessible* object : known) {
         AtspiReadFacts& facts = entry(object);
         facts.childrenStatesLeft = false;
-        askOfChildren(facts, childrenAttributes || listsHiddenChildren(object));
+        askOfChildren(object, facts, childrenAttributes || listsHiddenChildren(object));
     }
     for (const auto& [child, listed] : unasked)
         entry(child).listedUnasked = listed;
-    if (states.empty() && attributes.empty())
+    if (states.empty() && shownAmong.empty() && attributes.empty())
         return;
     awaitBatch(second);
     if (generation != generation_)
@@ -913,6 +995,77 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     for (const auto& [child, index] : states)
         takeAskedState(child, second.reply(index));
     takeAttributes(second, attributes);
+    // A program that refuses the collection interface the first time it is asked has none (Qt's programs
+    // answer that the object is unknown): it is asked child by child, from now on and once more now. One that
+    // answered once has it, and an element gone meanwhile changes nothing.
+    std::vector<AtspiAccessible*> unmatched;
+    for (const ShownAmong& among : shownAmong) {
+        const QByteArray bus = busNameOf(among.parent);
+        if (takeShownAmong(second, among)) {
+            answersCollection_.insert(bus, true);
+        } else if (second.refused(among.shown) && !answersCollection_.value(bus, false)) {
+            answersCollection_.insert(bus, false);
+            unmatched.insert(unmatched.end(), among.children.begin(), among.children.end());
+        }
+    }
+    if (unmatched.empty())
+        return;
+    AtspiBatch third(timeout);
+    states.clear();
+    for (AtspiAccessible* child : unmatched)
+        states.emplace_back(child, third.add(child, accessibleInterface, "GetState"));
+    awaitBatch(third);
+    if (generation != generation_)
+        return;
+    for (const auto& [child, index] : states)
+        takeAskedState(child, third.reply(index));
+}
+
+void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent,
+                               std::vector<AtspiAccessible*> children,
+                               std::vector<std::pair<AtspiAccessible*, int>>& states,
+                               std::vector<ShownAmong>& shownAmong) const {
+    // Whether a button opens something is asked with its state: a first step asks its attributes otherwise.
+    const bool popupsWanted = std::any_of(children.begin(), children.end(), [this](AtspiAccessible* child) {
+        return viewClasses_.contains(keyOf(child)) && mayBeButton(child);
+    });
+    const size_t requestsOfMatches = popupsWanted ? 2 : 1;
+    // A parent that lists a hidden child asks each child: whether it is defunct is told by its states only.
+    if (children.size() <= requestsOfMatches || listsHiddenChildren(parent) ||
+        !answersCollection_.value(busNameOf(parent), true)) {
+        for (AtspiAccessible* child : children)
+            states.emplace_back(child, batch.add(child, accessibleInterface, "GetState"));
+        return;
+    }
+    ShownAmong among{parent, std::move(children)};
+    among.shown = batch.addChildrenWith(parent, {ATSPI_STATE_VISIBLE});
+    if (popupsWanted)
+        among.withPopup = batch.addChildrenWith(parent, {ATSPI_STATE_VISIBLE, ATSPI_STATE_HAS_POPUP});
+    shownAmong.push_back(std::move(among));
+}
+
+bool AtspiReadAhead::takeShownAmong(const AtspiBatch& batch, const ShownAmong& among) {
+    const std::optional<QSet<QByteArray>> shown = pathsFrom(batch.reply(among.shown));
+    if (!shown)
+        return false;
+    const std::optional<QSet<QByteArray>> withPopup =
+        among.withPopup >= 0 ? pathsFrom(batch.reply(among.withPopup)) : std::nullopt;
+    for (AtspiAccessible* child : among.children) {
+        const char* path = ATSPI_OBJECT(child)->path;
+        if (!path)
+            continue;
+        const QByteArray key = QByteArray::fromRawData(path, qsizetype(std::strlen(path)));
+        AtspiReadFacts& facts = entry(child);
+        // A defunct element has no state but that one: it is among neither, and hidden.
+        facts.shown = shown->contains(key);
+        facts.defunct = false;
+        if (withPopup)
+            facts.hasPopup = withPopup->contains(key);
+        if (states_.size() >= maxKeptElements)
+            states_.clear();
+        states_.insert(keyOf(child), {*facts.shown, false});
+    }
+    return true;
 }
 
 void AtspiReadAhead::readTextsAhead(const std::vector<AtspiAccessible*>& objects, double timeout) {

@@ -132,11 +132,28 @@ private:
         int role = -1, attributes = -1, children = -1;
     };
 
+    // The children of one parent whose states are asked of the parent at once: by their indices in a batch,
+    // the request for those shown, and for those shown that open something of their own (-1 where not asked).
+    struct ShownAmong {
+        AtspiAccessible* parent = nullptr;
+        std::vector<AtspiAccessible*> children;
+        int shown = -1, withPopup = -1;
+    };
+
     AtspiReadAhead() = default;
     // Whether a first step asks for the object attributes of `object`.
     bool attributesWanted(AtspiAccessible* object) const;
+    // Whether `object` is a push button, or of a role not known yet.
+    bool mayBeButton(AtspiAccessible* object) const;
     // Awaits the batch's answers, and notes where one did not come (see takeUnanswered).
     void awaitBatch(AtspiBatch& batch);
+    // Asks whether each of `children` of `parent` is shown: of the parent at once where that costs fewer
+    // requests (added to `shownAmong`), else of each child (added to `states`).
+    void askStates(AtspiBatch& batch, AtspiAccessible* parent, std::vector<AtspiAccessible*> children,
+                   std::vector<std::pair<AtspiAccessible*, int>>& states,
+                   std::vector<ShownAmong>& shownAmong) const;
+    // Takes the parent's answers into this pass, and keeps them for later ones; false where it had none.
+    bool takeShownAmong(const AtspiBatch& batch, const ShownAmong& among);
     FirstStep askFirstStep(AtspiBatch& batch, AtspiAccessible* object) const;
     AtspiReadFacts& takeFirstStep(const AtspiBatch& batch, const FirstStep& asked);
     // Whether `object` may list a child though it is hidden, by its view class (see AXRoleMapping).
@@ -180,6 +197,8 @@ private:
     // the element, for readAlongRoutes: the views on the way down a window announce their changes of state.
     // Every other read asks each pass (see readAhead: what opens with its parent announces nothing).
     QHash<AtspiElementKey, std::pair<bool, bool>> states_;
+    // Whether the program of each bus name answers the collection interface, as its first answer told.
+    QHash<QByteArray, bool> answersCollection_;
     // Where among all its children each step of a route taken before led (hidden children included), kept
     // across passes: the first guess of readAlongRoutes, as a program's windows are built alike.
     std::map<std::vector<int>, int> childIndexByRoute_;
