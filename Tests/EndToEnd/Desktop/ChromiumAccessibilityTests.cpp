@@ -440,7 +440,8 @@ TEST_F(ChromiumAccessibilityTests, ASearchAsksOnlyButtonsThatOpenSomethingWhethe
     EXPECT_EQ(again.value(QStringLiteral("ReloadButton")), QStringLiteral("AXButton"));
     EXPECT_EQ(again.value(QStringLiteral("AvatarToolbarButton")), QStringLiteral("AXPopUpButton"));
     EXPECT_EQ(again.value(QStringLiteral("BrowserAppMenuButton")), QStringLiteral("AXPopUpButton"));
-    EXPECT_LE(attributeRequests, 9) << "asked " << attributeRequests; // 13 when every button was asked
+    // 13 when every button was asked; 8 when every view on the way to the saved-groups bar was, each pass.
+    EXPECT_LE(attributeRequests, 7) << "asked " << attributeRequests;
 }
 
 // Chromium hides its bookmarks bar on ordinary pages, and with it the bar of the saved tab groups: that bar

@@ -968,8 +968,10 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
                 unasked.emplace_back(child, false);
             }
             // A caller that asked for the children's attributes reads their classes; one that reads the
-            // way to the saved-groups bar reads other attributes of its buttons too.
-            if (withAttributes && !(childrenAttributes && knownClass) && !attributesKnown(child))
+            // way to the saved-groups bar reads other attributes of its buttons too (whether one opens a
+            // menu), and of the other views only the class, known from before.
+            const bool classEnough = knownClass && (childrenAttributes || !mayBeButton(child));
+            if (withAttributes && !classEnough && !attributesKnown(child))
                 attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
         }
         askStates(second, parent, std::move(stateless), states, shownAmong);
