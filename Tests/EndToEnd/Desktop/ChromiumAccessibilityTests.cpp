@@ -180,6 +180,21 @@ protected:
         program.start(QStringLiteral(CORVANE_BUILD_DIR "/Tests/") + name, arguments);
     }
 
+    // The window titled `title` of a program started by startQtProgram; null where none shows on the bus.
+    static AXElement qtProgramWindow(const QProcess& program, const QString& title) {
+        const AXElement application = host::accessibility().createApplication(qint32(program.processId()));
+        AXElement window;
+        test::DesktopSession::waitUntil(
+            [&] {
+                for (const AXElement& shown : elements(application, QStringLiteral("AXWindows")))
+                    if (string(shown, QStringLiteral("AXTitle")) == title)
+                        window = shown;
+                return !window.isNull();
+            },
+            20);
+        return window;
+    }
+
     // A window of `profile`, opened when there is none.
     static AXElement ensureWindow(const QString& profile) {
         if (AXElement window = windowOfProfile(application, profile); !window.isNull())
@@ -370,17 +385,8 @@ TEST_F(ChromiumAccessibilityTests, AWayDownThatNoLongerLeadsWhereItDidIsNotTaken
         program.kill(); // its own pid, as QProcess started it
         program.waitForFinished(5000);
     });
-    const AXElement rebuilding = host::accessibility().createApplication(qint32(program.processId()));
-    AXElement window;
-    ASSERT_TRUE(test::DesktopSession::waitUntil(
-        [&] {
-            for (const AXElement& shown : elements(rebuilding, QStringLiteral("AXWindows")))
-                if (string(shown, QStringLiteral("AXTitle")) == QStringLiteral("Rebuilding"))
-                    window = shown;
-            return !window.isNull();
-        },
-        20))
-        << "the program's window never showed on the bus";
+    const AXElement window = qtProgramWindow(program, QStringLiteral("Rebuilding"));
+    ASSERT_FALSE(window.isNull()) << "the program's window never showed on the bus";
     const ProfileClassifier classifier{std::vector<ChromeProfile>{}};
     const auto kind = [&] {
         QCoreApplication::processEvents(); // each pass starts from the program
@@ -501,6 +507,19 @@ TEST_F(ChromiumAccessibilityTests, ASearchThatEndsAtALevelAsksNothingOfTheNextLe
     EXPECT_GE(askedAfter, 1);
     EXPECT_LE(askedAfter, 2);
     EXPECT_GE(AX::children(*toolbar).size(), 4);
+
+    // Where a read asks only a few of many children (the group poll asks a strip's headers, not its tabs),
+    // each of them is asked: the parent would work out every child's states, and name every one shown.
+    const QStringList fewClasses{QStringLiteral("AvatarToolbarButton"), QStringLiteral("ReloadButton"),
+                                 QStringLiteral("BrowserAppMenuButton")};
+    const auto askedOfFew = [&](const char* member) {
+        QCoreApplication::processEvents(); // a pass of its own
+        return test::requestsWhile(
+            member, [&] { host::accessibility().prefetchWithChildren({*toolbar}, fewClasses); });
+    };
+    askedOfFew("GetAttributes"); // the children's classes, learnt once
+    EXPECT_EQ(askedOfFew("GetMatches"), 0);
+    EXPECT_EQ(askedOfFew("GetState"), 3);
 }
 
 // The accessibility requests that pass through the accessibility bus's daemon while `work` runs, as a monitor
@@ -602,16 +621,8 @@ TEST_F(ChromiumAccessibilityTests, AProgramThatCannotTellWhichChildrenAreShownIs
         program.kill(); // its own pid, as QProcess started it
         program.waitForFinished(5000);
     });
-    const AXElement levels = host::accessibility().createApplication(qint32(program.processId()));
-    AXElement window;
-    ASSERT_TRUE(test::DesktopSession::waitUntil(
-        [&] {
-            for (const AXElement& shown : elements(levels, QStringLiteral("AXWindows")))
-                if (string(shown, QStringLiteral("AXTitle")) == QStringLiteral("Levels"))
-                    window = shown;
-            return !window.isNull();
-        },
-        20));
+    const AXElement window = qtProgramWindow(program, QStringLiteral("Levels"));
+    ASSERT_FALSE(window.isNull()) << "the program's window never showed on the bus";
     host::AtspiAccessibility::setReadsAhead(false);
     const QStringList oneByOne = describeLevels(window, 4);
     host::AtspiAccessibility::setReadsAhead(true);

@@ -114,38 +114,34 @@ public:
         for (const AtspiStateType state : states)
             words[state / 32] |= dbus_int32_t(1u << (state % 32));
         return send(object, collectionInterface, "GetMatches", [&words](DBusMessage* request) {
-            // The rule: all of the states; no attributes, roles or interfaces asked of them.
-            const dbus_int32_t all = ATSPI_Collection_MATCH_ALL;
-            const dbus_int32_t none = ATSPI_Collection_MATCH_NONE;
-            const dbus_int32_t noRoles = 0;
-            const dbus_bool_t invert = FALSE;
-            const dbus_uint32_t inTheirOrder = ATSPI_Collection_SORT_ORDER_CANONICAL;
-            const dbus_int32_t noLimit = 0;
-            const dbus_bool_t childrenOnly = FALSE;
-            DBusMessageIter arguments, rule, array;
+            // The rule: all of the states, and no attributes, roles or interfaces asked of them.
+            const auto append = [](DBusMessageIter* into, int type, auto value) {
+                dbus_message_iter_append_basic(into, type, &value);
+            };
+            const auto appendArray = [&append](DBusMessageIter* into, const char* type,
+                                               std::initializer_list<dbus_int32_t> values) {
+                DBusMessageIter array;
+                dbus_message_iter_open_container(into, DBUS_TYPE_ARRAY, type, &array);
+                for (const dbus_int32_t value : values)
+                    append(&array, DBUS_TYPE_INT32, value);
+                dbus_message_iter_close_container(into, &array);
+            };
+            DBusMessageIter arguments, rule;
             dbus_message_iter_init_append(request, &arguments);
             dbus_message_iter_open_container(&arguments, DBUS_TYPE_STRUCT, nullptr, &rule);
-            dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
-            for (const dbus_int32_t word : words)
-                dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word);
-            dbus_message_iter_close_container(&rule, &array);
-            dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
-            dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &array);
-            dbus_message_iter_close_container(&rule, &array);
-            dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
-            dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
-            for (int word = 0; word < 4; ++word)
-                dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &noRoles);
-            dbus_message_iter_close_container(&rule, &array);
-            dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
-            dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "s", &array);
-            dbus_message_iter_close_container(&rule, &array);
-            dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
-            dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert);
+            appendArray(&rule, "i", {words[0], words[1]});
+            append(&rule, DBUS_TYPE_INT32, dbus_int32_t(ATSPI_Collection_MATCH_ALL));
+            appendArray(&rule, "{ss}", {}); // attributes
+            append(&rule, DBUS_TYPE_INT32, dbus_int32_t(ATSPI_Collection_MATCH_NONE));
+            appendArray(&rule, "i", {0, 0, 0, 0}); // roles
+            append(&rule, DBUS_TYPE_INT32, dbus_int32_t(ATSPI_Collection_MATCH_NONE));
+            appendArray(&rule, "s", {}); // interfaces
+            append(&rule, DBUS_TYPE_INT32, dbus_int32_t(ATSPI_Collection_MATCH_NONE));
+            append(&rule, DBUS_TYPE_BOOLEAN, dbus_bool_t(FALSE)); // not inverted
             dbus_message_iter_close_container(&arguments, &rule);
-            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_UINT32, &inTheirOrder);
-            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_INT32, &noLimit);
-            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_BOOLEAN, &childrenOnly);
+            append(&arguments, DBUS_TYPE_UINT32, dbus_uint32_t(ATSPI_Collection_SORT_ORDER_CANONICAL));
+            append(&arguments, DBUS_TYPE_INT32, dbus_int32_t(0));      // as many as there are
+            append(&arguments, DBUS_TYPE_BOOLEAN, dbus_bool_t(FALSE)); // the children only
         });
     }
 
@@ -974,7 +970,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             if (withAttributes && !classEnough && !attributesKnown(child))
                 attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
         }
-        askStates(second, parent, std::move(stateless), states, shownAmong);
+        askStates(second, parent, facts.children->size(), std::move(stateless), states, shownAmong);
     };
     for (const FirstStep& one : asked) {
         AtspiReadFacts& facts = takeFirstStep(first, one);
@@ -1023,7 +1019,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         takeAskedState(child, third.reply(index));
 }
 
-void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent,
+void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent, size_t childCount,
                                std::vector<AtspiAccessible*> children,
                                std::vector<std::pair<AtspiAccessible*, int>>& states,
                                std::vector<ShownAmong>& shownAmong) const {
@@ -1032,9 +1028,11 @@ void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent,
         return viewClasses_.contains(keyOf(child)) && mayBeButton(child);
     });
     const size_t requestsOfMatches = popupsWanted ? 2 : 1;
-    // A parent that lists a hidden child asks each child: whether it is defunct is told by its states only.
-    if (children.size() <= requestsOfMatches || listsHiddenChildren(parent) ||
-        !answersCollection_.value(busNameOf(parent), true)) {
+    // The parent works out the states of all its children and names every one shown: where only a few of
+    // many are asked (a strip's group headers among its tabs), asking each costs less. A parent that lists a
+    // hidden child asks each child too: whether it is defunct is told by its states only.
+    if (children.size() <= requestsOfMatches || children.size() * 2 < childCount ||
+        listsHiddenChildren(parent) || !answersCollection_.value(busNameOf(parent), true)) {
         for (AtspiAccessible* child : children)
             states.emplace_back(child, batch.add(child, accessibleInterface, "GetState"));
         return;

@@ -147,9 +147,10 @@ private:
     bool mayBeButton(AtspiAccessible* object) const;
     // Awaits the batch's answers, and notes where one did not come (see takeUnanswered).
     void awaitBatch(AtspiBatch& batch);
-    // Asks whether each of `children` of `parent` is shown: of the parent at once where that costs fewer
-    // requests (added to `shownAmong`), else of each child (added to `states`).
-    void askStates(AtspiBatch& batch, AtspiAccessible* parent, std::vector<AtspiAccessible*> children,
+    // Asks whether each of `children` of `parent` (among its `childCount`) is shown: of the parent at once
+    // where that costs less (added to `shownAmong`), else of each child (added to `states`).
+    void askStates(AtspiBatch& batch, AtspiAccessible* parent, size_t childCount,
+                   std::vector<AtspiAccessible*> children,
                    std::vector<std::pair<AtspiAccessible*, int>>& states,
                    std::vector<ShownAmong>& shownAmong) const;
     // Takes the parent's answers into this pass, and keeps them for later ones; false where it had none.
