@@ -25,7 +25,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -179,6 +178,18 @@ protected:
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(CORVANE_BUILD_DIR "/Tests/") + name, arguments);
     }
+
+    // A test program started by startQtProgram, ended (by its own pid) with the test.
+    struct QtProgram {
+        QProcess process;
+        QtProgram(const QString& name, const QStringList& arguments) {
+            startQtProgram(process, name, arguments);
+        }
+        ~QtProgram() {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    };
 
     // The window titled `title` of a program started by startQtProgram; null where none shows on the bus.
     static AXElement qtProgramWindow(const QProcess& program, const QString& title) {
@@ -378,14 +389,9 @@ TEST_F(ChromiumAccessibilityTests, AWindowClassifiedBeforeIsReadDownItsWaysAtOnc
 TEST_F(ChromiumAccessibilityTests, AWayDownThatNoLongerLeadsWhereItDidIsNotTakenAsBefore) {
     const QTemporaryDir folder;
     const QString trigger = folder.filePath(QStringLiteral("rebuild"));
-    QProcess program;
-    startQtProgram(program, QStringLiteral("RebuildingWindow"), {QStringLiteral("Rebuilding"), trigger});
-    ASSERT_TRUE(program.waitForStarted(5000)) << program.errorString().toStdString();
-    const auto stop = qScopeGuard([&] {
-        program.kill(); // its own pid, as QProcess started it
-        program.waitForFinished(5000);
-    });
-    const AXElement window = qtProgramWindow(program, QStringLiteral("Rebuilding"));
+    QtProgram program(QStringLiteral("RebuildingWindow"), {QStringLiteral("Rebuilding"), trigger});
+    ASSERT_TRUE(program.process.waitForStarted(5000)) << program.process.errorString().toStdString();
+    const AXElement window = qtProgramWindow(program.process, QStringLiteral("Rebuilding"));
     ASSERT_FALSE(window.isNull()) << "the program's window never showed on the bus";
     const ProfileClassifier classifier{std::vector<ChromeProfile>{}};
     const auto kind = [&] {
@@ -613,15 +619,11 @@ TEST_F(ChromiumAccessibilityTests, ReadingAheadAnswersAsReadingOneByOneAndNeverF
 // shown with an error: its children are then asked one by one, in that read and the next, and the lists are
 // those of reading without reading ahead.
 TEST_F(ChromiumAccessibilityTests, AProgramThatCannotTellWhichChildrenAreShownIsAskedChildByChild) {
-    QProcess program;
-    startQtProgram(program, QStringLiteral("RebuildingWindow"),
-                   {QStringLiteral("Levels"), QDir::temp().filePath(QStringLiteral("corvane-never-made"))});
-    ASSERT_TRUE(program.waitForStarted(5000)) << program.errorString().toStdString();
-    const auto stop = qScopeGuard([&] {
-        program.kill(); // its own pid, as QProcess started it
-        program.waitForFinished(5000);
-    });
-    const AXElement window = qtProgramWindow(program, QStringLiteral("Levels"));
+    QtProgram program(
+        QStringLiteral("RebuildingWindow"),
+        {QStringLiteral("Levels"), QDir::temp().filePath(QStringLiteral("corvane-never-made"))});
+    ASSERT_TRUE(program.process.waitForStarted(5000)) << program.process.errorString().toStdString();
+    const AXElement window = qtProgramWindow(program.process, QStringLiteral("Levels"));
     ASSERT_FALSE(window.isNull()) << "the program's window never showed on the bus";
     host::AtspiAccessibility::setReadsAhead(false);
     const QStringList oneByOne = describeLevels(window, 4);
