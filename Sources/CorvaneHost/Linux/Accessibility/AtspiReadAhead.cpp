@@ -234,23 +234,37 @@ QByteArray busNameOf(AtspiAccessible* object) {
     return self->app && self->app->bus_name ? QByteArray(self->app->bus_name) : QByteArray();
 }
 
-// The paths of the elements an answer lists as references (a(so)).
-std::optional<QSet<QByteArray>> pathsFrom(DBusMessage* reply) {
+// Hands `take` each element reference (bus name, path) an answer lists (a(so)), in order, until it returns
+// false; false where the answer lists none (no answer, or one of another kind) or `take` stopped.
+template <typename Take> bool forEachReference(DBusMessage* reply, Take take) {
     DBusMessageIter iterator, array, entry;
     if (!reply || !dbus_message_iter_init(reply, &iterator) ||
         dbus_message_iter_get_arg_type(&iterator) != DBUS_TYPE_ARRAY)
-        return std::nullopt;
-    QSet<QByteArray> paths;
+        return false;
     dbus_message_iter_recurse(&iterator, &array);
     for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
         dbus_message_iter_recurse(&array, &entry);
+        const char* name = nullptr;
         const char* path = nullptr;
+        if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING)
+            dbus_message_iter_get_basic(&entry, &name);
         if (dbus_message_iter_next(&entry) && dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_OBJECT_PATH)
             dbus_message_iter_get_basic(&entry, &path);
+        if (!take(name, path))
+            return false;
+    }
+    return true;
+}
+
+// The paths of the elements an answer lists as references.
+std::optional<QSet<QByteArray>> pathsFrom(DBusMessage* reply) {
+    QSet<QByteArray> paths;
+    const bool read = forEachReference(reply, [&paths](const char*, const char* path) {
         if (path)
             paths.insert(QByteArray(path));
-    }
-    return paths;
+        return true;
+    });
+    return read ? std::optional<QSet<QByteArray>>(std::move(paths)) : std::nullopt;
 }
 
 // What an answer to GetState tells of an element.
@@ -394,30 +408,15 @@ DBusConnection* atspiConnectionTo(AtspiAccessible* object) {
 }
 
 std::optional<std::vector<AtspiAccessible*>> atspiChildrenOf(DBusMessage* reply, const char* ownBus) {
-    DBusMessageIter iterator, array, entry;
-    if (!reply || !dbus_message_iter_init(reply, &iterator) ||
-        dbus_message_iter_get_arg_type(&iterator) != DBUS_TYPE_ARRAY)
-        return std::nullopt;
     std::vector<AtspiAccessible*> result;
-    bool complete = true;
-    dbus_message_iter_recurse(&iterator, &array);
-    while (complete && dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
-        dbus_message_iter_recurse(&array, &entry);
-        const char* name = nullptr;
-        const char* path = nullptr;
-        if (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_STRING)
-            dbus_message_iter_get_basic(&entry, &name);
-        if (dbus_message_iter_next(&entry) && dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_OBJECT_PATH)
-            dbus_message_iter_get_basic(&entry, &path);
+    const bool complete = forEachReference(reply, [&](const char* name, const char* path) {
         AtspiAccessible* child = nullptr;
         if (name && path && std::strcmp(path, "/org/a11y/atspi/null") != 0)
             child = _atspi_ref_accessible(*name ? name : ownBus, path);
         if (child)
             result.push_back(child);
-        else
-            complete = false;
-        dbus_message_iter_next(&array);
-    }
+        return child != nullptr;
+    });
     if (!complete) {
         for (AtspiAccessible* child : result)
             g_object_unref(child);
@@ -621,11 +620,14 @@ void AtspiReadAhead::takeKeptState(AtspiAccessible* object) {
 void AtspiReadAhead::takeAskedState(AtspiAccessible* object, DBusMessage* reply) {
     AtspiReadFacts& facts = entry(object);
     fillStates(facts, reply);
-    if (!facts.shown || !facts.defunct)
-        return;
+    if (facts.shown && facts.defunct)
+        keepState(object, *facts.shown, *facts.defunct);
+}
+
+void AtspiReadAhead::keepState(AtspiAccessible* object, bool shown, bool defunct) {
     if (states_.size() >= maxKeptElements)
         states_.clear();
-    states_.insert(keyOf(object), {*facts.shown, *facts.defunct});
+    states_.insert(keyOf(object), {shown, defunct});
 }
 
 bool AtspiReadAhead::takeKeptTexts(AtspiAccessible* object) {
@@ -1061,9 +1063,7 @@ bool AtspiReadAhead::takeShownAmong(const AtspiBatch& batch, const ShownAmong& a
         facts.defunct = false;
         if (withPopup)
             facts.hasPopup = withPopup->contains(key);
-        if (states_.size() >= maxKeptElements)
-            states_.clear();
-        states_.insert(keyOf(child), {*facts.shown, false});
+        keepState(child, *facts.shown, false);
     }
     return true;
 }

@@ -166,6 +166,8 @@ private:
     void takeKeptState(AtspiAccessible* object);
     // Takes an answer to GetState into this pass, and keeps it for later ones.
     void takeAskedState(AtspiAccessible* object, DBusMessage* reply);
+    // Keeps whether `object` is shown and defunct for later passes (see states_).
+    void keepState(AtspiAccessible* object, bool shown, bool defunct);
     // Where among all children of `parent` (read already) the one at `index` among those known to be shown
     // or not known to be hidden is; -1 where there is none.
     int likelyChild(AtspiAccessible* parent, int index);
