@@ -1003,6 +1003,16 @@ TEST_F(ChromiumAccessibilityTests, AReadAheadThatChromiumDoesNotAnswerTakesItAsN
     EXPECT_LT(waitedAfter, 100);
     EXPECT_TRUE(test::DesktopSession::waitUntil(
         [&] { return string(work, QStringLiteral("AXTitle")).has_value(); }, 10));
+
+    // The answers Chromium gave the read ahead once it went on came too late: none of them is taken for the
+    // answer of a later request.
+    QCoreApplication::processEvents();
+    const QStringList readAhead = describeLevels(work, 4);
+    host::AtspiAccessibility::setReadsAhead(false);
+    const QStringList oneByOne = describeLevels(work, 4);
+    host::AtspiAccessibility::setReadsAhead(true);
+    EXPECT_GT(oneByOne.size(), 10);
+    EXPECT_EQ(readAhead, oneByOne);
 }
 
 // Chromium answered a request just before it stopped, and the answer is handed on only after a later call
@@ -1121,6 +1131,46 @@ TEST_F(ChromiumAccessibilityTests, ObserverThatOutlivesTheServiceStaysQuiet) {
     // The suite goes on with a fresh service.
     application = host::accessibility().createApplication(session->chromiumPid());
     host::accessibility().setMessagingTimeout(application, 2.0);
+}
+
+// Chromium started anew is read ahead on a new connection of the host's own to it. One that stops before its
+// first read ahead (the connection not let in yet) fails that read within the time-out, and is read as before
+// once it goes on.
+TEST_F(ChromiumAccessibilityTests, AChromiumThatStopsBeforeItsFirstReadAheadFailsItWithinTheTimeout) {
+    session->stopChromium();
+    ASSERT_TRUE(session->openWindow(QStringLiteral("Work")));
+    application = host::accessibility().createApplication(session->chromiumPid());
+    host::accessibility().setMessagingTimeout(application, 2.0);
+    // Found without reading ahead, which would open the connection.
+    host::AtspiAccessibility::setReadsAhead(false);
+    AXElement work;
+    const bool shown = test::DesktopSession::waitUntil(
+        [&] {
+            work = windowOfProfile(application, QStringLiteral("Work"));
+            return string(work, QStringLiteral("AXTitle")).value_or(QString()).startsWith("about:blank");
+        },
+        30);
+    host::AtspiAccessibility::setReadsAhead(true);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(host::accessibility().setMessagingTimeout(application, 0.5), AXError::success);
+    QCoreApplication::processEvents();
+    ::kill(session->chromiumPid(), SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    host::accessibility().prefetch({work});
+    const qint64 waited = clock.elapsed();
+    ::kill(session->chromiumPid(), SIGCONT);
+    host::accessibility().setMessagingTimeout(application, 2.0);
+    EXPECT_LT(waited, 2500);
+    EXPECT_TRUE(test::DesktopSession::waitUntil(
+        [&] { return string(work, QStringLiteral("AXTitle")).has_value(); }, 10));
+    QCoreApplication::processEvents();
+    const QStringList readAhead = describeLevels(work, 4);
+    host::AtspiAccessibility::setReadsAhead(false);
+    const QStringList oneByOne = describeLevels(work, 4);
+    host::AtspiAccessibility::setReadsAhead(true);
+    EXPECT_GT(oneByOne.size(), 10);
+    EXPECT_EQ(readAhead, oneByOne);
 }
 
 TEST_F(ChromiumAccessibilityTests, ProfilesOfTheLocalStateThatChromiumReads) {
