@@ -594,6 +594,17 @@ QStringList describeLevels(const AXElement& window, int depth) {
     return lines;
 }
 
+// A pass of its own that reads `work` ahead, then reads it one by one: the same levels either way.
+void expectReadingAheadAsOneByOne(const AXElement& work) {
+    QCoreApplication::processEvents();
+    const QStringList readAhead = describeLevels(work, 4);
+    host::AtspiAccessibility::setReadsAhead(false);
+    const QStringList oneByOne = describeLevels(work, 4);
+    host::AtspiAccessibility::setReadsAhead(true);
+    EXPECT_GT(oneByOne.size(), 10);
+    EXPECT_EQ(readAhead, oneByOne);
+}
+
 TEST_F(ChromiumAccessibilityTests, ReadingAheadAnswersAsReadingOneByOneAndNeverForTheWindowList) {
     const AXElement window = ensureWindow(QStringLiteral("Work"));
     ASSERT_FALSE(window.isNull());
@@ -1006,13 +1017,7 @@ TEST_F(ChromiumAccessibilityTests, AReadAheadThatChromiumDoesNotAnswerTakesItAsN
 
     // The answers Chromium gave the read ahead once it went on came too late: none of them is taken for the
     // answer of a later request.
-    QCoreApplication::processEvents();
-    const QStringList readAhead = describeLevels(work, 4);
-    host::AtspiAccessibility::setReadsAhead(false);
-    const QStringList oneByOne = describeLevels(work, 4);
-    host::AtspiAccessibility::setReadsAhead(true);
-    EXPECT_GT(oneByOne.size(), 10);
-    EXPECT_EQ(readAhead, oneByOne);
+    expectReadingAheadAsOneByOne(work);
 }
 
 // Chromium answered a request just before it stopped, and the answer is handed on only after a later call
@@ -1164,13 +1169,7 @@ TEST_F(ChromiumAccessibilityTests, AChromiumThatStopsBeforeItsFirstReadAheadFail
     EXPECT_LT(waited, 2500);
     EXPECT_TRUE(test::DesktopSession::waitUntil(
         [&] { return string(work, QStringLiteral("AXTitle")).has_value(); }, 10));
-    QCoreApplication::processEvents();
-    const QStringList readAhead = describeLevels(work, 4);
-    host::AtspiAccessibility::setReadsAhead(false);
-    const QStringList oneByOne = describeLevels(work, 4);
-    host::AtspiAccessibility::setReadsAhead(true);
-    EXPECT_GT(oneByOne.size(), 10);
-    EXPECT_EQ(readAhead, oneByOne);
+    expectReadingAheadAsOneByOne(work);
 }
 
 TEST_F(ChromiumAccessibilityTests, ProfilesOfTheLocalStateThatChromiumReads) {
