@@ -84,7 +84,9 @@ std::optional<host::AXElement> findDescendant(const host::AXElement& root, int m
         elements.reserve(qsizetype(level.size()));
         for (const Found& found : level)
             elements.append(found.element);
-        host::accessibility().prefetchOwn(elements, readTexts);
+        // The root's texts are left to be asked where the test reads them: it is tested alone, and most
+        // tests read texts only of some roles.
+        host::accessibility().prefetchOwn(elements, readTexts && depth > 0);
         QList<host::AXElement> expanded;
         std::vector<const Found*> expandedFound;
         for (const Found& found : level) {

@@ -45,7 +45,8 @@ using Route = std::vector<int>;
 // Breadth-first from `root` (depth 0): the first element that passes `matches`. At most `maxElements` are
 // tested; children of elements at `maxDepth`, and of non-root elements whose role is in `skip`, are not read.
 // The route to what was found is put in `route`, where one is given. With `readTexts`, the titles and
-// descriptions of each level are read with it, for a `matches` that reads them of every element it is given.
+// descriptions of each level below the root are read with it, for a `matches` that reads them of the elements
+// it is given.
 std::optional<host::AXElement> findDescendant(const host::AXElement& root, int maxDepth, int maxElements,
                                               const QSet<QString>& skip, const Match& matches,
                                               Route* route = nullptr, bool readTexts = false);

@@ -5,6 +5,7 @@
 #include "CorvaneHelper/WindowTracking/WindowActions.h"
 #include "CorvaneHost/Accessibility.h"
 #include "CorvaneHost/Linux/Accessibility/AtspiAccessibility.h"
+#include "CorvaneHost/Linux/Accessibility/AtspiReadAhead.h"
 #include "CorvaneHost/Linux/X11/X11Activation.h"
 #include "CorvaneHost/Services.h"
 #include "CorvaneHost/WindowList.h"
@@ -27,6 +28,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -528,6 +530,65 @@ TEST_F(ChromiumAccessibilityTests, ASearchThatEndsAtALevelAsksNothingOfTheNextLe
     EXPECT_EQ(askedOfFew("GetState"), 3);
 }
 
+// A search that knows a window's views from an earlier pass asks each element it goes below which of its
+// children are shown, and takes those as its children: no element is asked for all its children, hidden ones
+// included, nor each child whether it is shown, but on the way to the saved-groups bar (which lists a hidden
+// child) and where an element listed none before (a leaf's empty list costs less).
+TEST_F(ChromiumAccessibilityTests, ASearchListsWhatItGoesBelowByTheChildrenShown) {
+    const AXElement window = ensureWindow(QStringLiteral("Work"));
+    ASSERT_FALSE(window.isNull());
+    const auto searchForTheStrip = [&] {
+        return AX::findDescendant(window, 10, 2000, AX::skipRoles(),
+                                  [](const AXElement& element, const QString& role) {
+                                      return role == QLatin1String("AXTabGroup") &&
+                                             classes(element).contains(QStringLiteral("TabContainerImpl"));
+                                  });
+    };
+    ASSERT_TRUE(searchForTheStrip().has_value()); // the views' classes are known from here on
+    QCoreApplication::processEvents();            // the next pass starts from Chromium
+    std::optional<AXElement> strip;
+    const int wholeLists =
+        test::requestsWhile({"GetChildren", "GetState"}, [&] { strip = searchForTheStrip(); });
+    EXPECT_TRUE(strip.has_value());
+    EXPECT_LE(wholeLists, 20); // 43 when every element of a level was asked for all its children
+    QCoreApplication::processEvents();
+    const int requests = test::requestsWhile([&] { strip = searchForTheStrip(); });
+    EXPECT_TRUE(strip.has_value());
+    EXPECT_LE(requests, 45); // 67 when every element of a level was asked for all its children
+}
+
+// A list of the children shown leaves the hidden ones out, and an event that comes in may tell of one that
+// shows now: it names that child, which no list holds. Such lists are asked again after any event of the
+// pass.
+TEST_F(ChromiumAccessibilityTests, AListOfTheChildrenShownIsAskedAgainAfterAnEvent) {
+    const AXElement window = ensureWindow(QStringLiteral("Work"));
+    ASSERT_FALSE(window.isNull());
+    const auto toolbar =
+        AX::findDescendant(window, 10, 2000, AX::skipRoles(),
+                           [](const AXElement&, const QString& role) { return role == "AXToolbar"; });
+    ASSERT_TRUE(toolbar.has_value());
+    QCoreApplication::processEvents(); // a pass of its own, where the toolbar's class is known
+    QList<AXElement> listed;
+    const auto listRequests = [&] {
+        return test::requestsWhile({"GetChildren", "GetMatches"}, [&] {
+            host::accessibility().prefetchOwn({*toolbar}, false);
+            host::accessibility().prefetch({*toolbar});
+            listed = AX::children(*toolbar);
+        });
+    };
+    EXPECT_GE(listRequests(), 1);
+    const QList<AXElement> first = listed;
+    EXPECT_GE(first.size(), 4);
+    EXPECT_EQ(listRequests(), 0); // kept for the rest of the pass
+
+    // An event of the pass, as the service hands it on: whichever element it names.
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    host::AtspiReadAhead::shared().invalidate(desktop);
+    g_object_unref(desktop);
+    EXPECT_GE(listRequests(), 1);
+    EXPECT_EQ(listed, first);
+}
+
 // The accessibility requests that pass through the accessibility bus's daemon while `work` runs, as a monitor
 // of the bus sees them.
 int requestsThroughTheBus(const std::function<void()>& work) {
@@ -572,11 +633,17 @@ TEST_F(ChromiumAccessibilityTests, ReadsGoToChromiumOnItsOwnConnection) {
     EXPECT_EQ(throughTheBus, 0);
 }
 
+// How each level is read ahead: at once, or as a search reads it (what it tests of each element first, then
+// what listing their children needs).
+enum class Ahead { wholeLevels, asASearch };
+
 // What a search reads of the window's top levels, element by element, in breadth-first order.
-QStringList describeLevels(const AXElement& window, int depth) {
+QStringList describeLevels(const AXElement& window, int depth, Ahead ahead = Ahead::wholeLevels) {
     QStringList lines;
     QList<AXElement> level{window};
     for (int d = 0; d <= depth && !level.isEmpty(); ++d) {
+        if (ahead == Ahead::asASearch)
+            host::accessibility().prefetchOwn(level, false);
         host::accessibility().prefetch(level);
         QList<AXElement> next;
         for (const AXElement& element : level) {
@@ -609,11 +676,17 @@ TEST_F(ChromiumAccessibilityTests, ReadingAheadAnswersAsReadingOneByOneAndNeverF
     const AXElement window = ensureWindow(QStringLiteral("Work"));
     ASSERT_FALSE(window.isNull());
     host::AtspiAccessibility::setReadsAhead(false);
-    const QStringList oneByOne = describeLevels(window, 4);
+    const QStringList oneByOne = describeLevels(window, 7);
     host::AtspiAccessibility::setReadsAhead(true);
-    const QStringList readAhead = describeLevels(window, 4);
-    EXPECT_GT(oneByOne.size(), 10);
+    const QStringList readAhead = describeLevels(window, 7);
+    EXPECT_GT(oneByOne.size(), 30);
     EXPECT_EQ(readAhead, oneByOne);
+    // Read as a search reads, in passes of their own: from the second on, the views' classes are known, and
+    // most elements are asked only for the children they show (the way to the saved-groups bar for all).
+    for (int pass = 0; pass < 2; ++pass) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(describeLevels(window, 7, Ahead::asASearch), oneByOne) << "pass " << pass;
+    }
 
     // A window that opens while what was read ahead still holds (the event loop does not turn) is listed
     // at once: the application's windows are always asked of Chromium.

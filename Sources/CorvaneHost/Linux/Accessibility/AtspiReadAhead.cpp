@@ -621,6 +621,8 @@ void AtspiReadAhead::clear() {
                 g_object_unref(child);
     facts_.clear();
     changed_.clear();
+    shownOnlyListed_.clear();
+    eventSinceShownOnlyLists_ = false;
     // Whatever drops the pass, the next one queues its own end (a clear queued earlier may still run: it
     // only ends a pass at a turn of the event loop too).
     clearQueued_ = false;
@@ -670,6 +672,10 @@ void AtspiReadAhead::invalidate(AtspiAccessible* source) {
     }
     states_.remove(keyOf(source));
     keptTexts_.remove(keyOf(source));
+    // A list of the children shown leaves the hidden ones out, and the event may tell of one that shows now:
+    // it names the child, which no list holds.
+    if (!shownOnlyListed_.empty())
+        eventSinceShownOnlyLists_ = true;
     // Only what is kept can go stale (a program's answers arrive in the order it sent them, events
     // included), and events keep coming while nothing is read.
     if (const AtspiElementKey& key = keyOf(source); facts_.contains(key))
@@ -680,6 +686,8 @@ void AtspiReadAhead::dropIfStale() {
     if (filledAt_ != generation_)
         clear();
     filledAt_ = generation_;
+    if (std::exchange(eventSinceShownOnlyLists_, false))
+        dropShownOnlyLists();
     if (changed_.isEmpty())
         return; // every lookup passes here: an empty set walked as a temporary would allocate a table
     const QSet<AtspiElementKey> changed = std::exchange(changed_, {});
@@ -687,11 +695,27 @@ void AtspiReadAhead::dropIfStale() {
         const auto found = facts_.find(key);
         if (found == facts_.end())
             continue;
-        if (found->children)
-            for (AtspiAccessible* child : *found->children)
-                g_object_unref(child);
+        setChildren(*found, std::nullopt);
         facts_.erase(found);
     }
+}
+
+void AtspiReadAhead::dropShownOnlyLists() {
+    for (const AtspiElementKey& key : std::exchange(shownOnlyListed_, {}))
+        if (const auto found = facts_.find(key); found != facts_.end() && found->childrenShownOnly) {
+            setChildren(*found, std::nullopt);
+            found->childrenLeft = true;
+        }
+}
+
+void AtspiReadAhead::setChildren(AtspiReadFacts& facts,
+                                 std::optional<std::vector<AtspiAccessible*>> children) {
+    if (facts.children)
+        for (AtspiAccessible* child : *facts.children)
+            g_object_unref(child);
+    facts.children = std::move(children);
+    facts.childrenShownOnly = false;
+    facts.childrenLeft = false;
 }
 
 const AtspiReadFacts* AtspiReadAhead::find(AtspiAccessible* object) {
@@ -851,14 +875,16 @@ bool AtspiReadAhead::mayBeButton(AtspiAccessible* object) const {
     return role == roles_.constEnd() || *role == QLatin1String("push button");
 }
 
-AtspiReadAhead::FirstStep AtspiReadAhead::askFirstStep(AtspiBatch& batch, AtspiAccessible* object) const {
+AtspiReadAhead::FirstStep AtspiReadAhead::askFirstStep(AtspiBatch& batch, AtspiAccessible* object,
+                                                       bool listChildren) const {
     FirstStep asked{object};
     // A role never changes: one known already, here or to libatspi, is not asked again.
     if (!(object->cached_properties & ATSPI_CACHE_ROLE) && !roles_.contains(keyOf(object)))
         asked.role = batch.add(object, accessibleInterface, "GetRole");
     if (attributesWanted(object))
         asked.attributes = batch.add(object, accessibleInterface, "GetAttributes");
-    asked.children = batch.add(object, accessibleInterface, "GetChildren");
+    if (listChildren)
+        asked.children = batch.add(object, accessibleInterface, "GetChildren");
     return asked;
 }
 
@@ -883,8 +909,14 @@ AtspiReadFacts& AtspiReadAhead::takeFirstStep(const AtspiBatch& batch, const Fir
         if (facts.attributes)
             keepViewClass(object, *facts.attributes);
     }
+    if (asked.children < 0) {
+        facts.childrenLeft = !facts.children;
+        return facts;
+    }
     const AtspiObject* self = ATSPI_OBJECT(object);
-    facts.children = atspiChildrenOf(batch.reply(asked.children), self->app ? self->app->bus_name : "");
+    setChildren(facts, atspiChildrenOf(batch.reply(asked.children), self->app ? self->app->bus_name : ""));
+    if (facts.children && facts.children->empty())
+        noteListedEmpty(object);
     return facts;
 }
 
@@ -926,10 +958,10 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
         if (!route.empty())
             walkers.push_back({static_cast<AtspiAccessible*>(g_object_ref(root)), &route});
     const auto release = [](Walker& walker) { g_object_unref(std::exchange(walker.at, nullptr)); };
-    // Read by a first step (a child's state alone is kept too).
+    // Read by a first step that listed its children (a child's state alone is kept too).
     const auto readAlready = [this](AtspiAccessible* object) {
         const AtspiReadFacts* facts = find(object);
-        return facts && facts->role;
+        return facts && facts->role && !facts->childrenLeft;
     };
     // Each element is asked at most once, however its answer went: the walk always ends.
     QSet<AtspiElementKey> askedFirst, askedState, askedAttributes;
@@ -971,11 +1003,11 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
         for (Walker& walker : walkers) {
             // Steps on as far as what is known leads, then asks what the next step needs.
             while (walker.at) {
-                const AtspiReadFacts* facts = find(walker.at);
-                if (!facts || !facts->role) {
+                if (!readAlready(walker.at)) {
                     askFirst(walker.at); // the root, or where a guess went wrong
                     break;
                 }
+                const AtspiReadFacts* facts = find(walker.at);
                 if (!facts->children) {
                     release(walker);
                     break;
@@ -1034,7 +1066,8 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                 }
                 const int nextIndex = atEnd ? -1 : likelyChild(walker.at, (*walker.route)[walker.step]);
                 AtspiAccessible* next = childAt(walker.at, nextIndex);
-                if (next) {
+                // Where the hidden children were left out, the index is not one among all children.
+                if (next && !facts->childrenShownOnly) {
                     if (childIndexByRoute_.size() >= maxKeptRoutes)
                         childIndexByRoute_.clear();
                     childIndexByRoute_[taken] = nextIndex;
@@ -1084,6 +1117,8 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     std::vector<std::pair<AtspiAccessible*, int>> textsAsked;
     // Read already: only whether their children are shown, or the children's attributes, may be missing.
     std::vector<AtspiAccessible*> known;
+    // Read already but for their children, which are listed as those they name shown.
+    std::vector<AtspiAccessible*> unlisted;
     AtspiBatch first(timeout);
     for (AtspiAccessible* object : objects) {
         if (!object || isApplication(object))
@@ -1097,13 +1132,23 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
                     object, first.add(object, propertiesInterface, "GetAll", accessibleInterface));
         }
         if (found != facts_.constEnd() && found->role) {
-            if (found->children && (childrenAttributes || (childrenStates && found->childrenStatesLeft)))
+            // A caller that asks for the children's attributes may be told of hidden ones (see
+            // `shownAskedOf`): it is given the whole list.
+            const bool wholeListWanted =
+                childrenAttributes && (found->childrenLeft || found->childrenShownOnly);
+            if (found->children && !wholeListWanted &&
+                (childrenAttributes || (childrenStates && found->childrenStatesLeft)))
                 known.push_back(object);
+            if (childrenStates && found->childrenLeft && !wholeListWanted && shownChildrenServe(object))
+                unlisted.push_back(object);
+            else if (wholeListWanted || (childrenStates && found->childrenLeft))
+                asked.push_back(askFirstStep(first, object));
             continue;
         }
-        asked.push_back(askFirstStep(first, object));
+        asked.push_back(
+            askFirstStep(first, object, childrenStates || childrenAttributes || !shownChildrenServe(object)));
     }
-    if (asked.empty() && textsAsked.empty() && known.empty())
+    if (asked.empty() && textsAsked.empty() && known.empty() && unlisted.empty())
         return;
     const quint64 generation = generation_;
     if (!asked.empty() || !textsAsked.empty()) {
@@ -1116,7 +1161,8 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             takeAskedTexts(object, reply);
     if (!childrenStates) {
         for (const FirstStep& one : asked)
-            takeFirstStep(first, one).childrenStatesLeft = true;
+            if (AtspiReadFacts& facts = takeFirstStep(first, one); facts.children)
+                facts.childrenStatesLeft = true;
         return;
     }
     std::vector<std::pair<AtspiAccessible*, int>> states;
@@ -1134,6 +1180,9 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     const auto askOfChildren = [&](AtspiAccessible* parent, const AtspiReadFacts& facts,
                                    bool withAttributes) {
         std::vector<AtspiAccessible*> stateless;
+        const std::optional<QString> parentClass = viewClass(parent);
+        const std::optional<QString> listedHidden =
+            parentClass ? AXRoleMapping::hiddenChildListedUnder(*parentClass) : std::nullopt;
         for (AtspiAccessible* child : *facts.children) {
             const std::optional<QString> knownClass = viewClass(child);
             if (knownClass && !shownAskedOf.isEmpty() && !shownAskedOf.contains(*knownClass)) {
@@ -1144,12 +1193,15 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             }
             // A caller that asked for the children's attributes reads their classes; one that reads the
             // way to the saved-groups bar reads other attributes of its buttons too (whether one opens a
-            // menu), and of the other views only the class, known from before.
-            const bool classEnough = knownClass && (childrenAttributes || !mayBeButton(child));
+            // menu), and of the other views only the class, known from before. A child of another class
+            // than the one listed hidden is listed only where shown, and read then as any other.
+            const bool classEnough = knownClass && (childrenAttributes || !mayBeButton(child) ||
+                                                    (listedHidden && *knownClass != *listedHidden));
             if (withAttributes && !classEnough && !attributesKnown(child))
                 attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
         }
         askStates(second, parent, facts.children->size(), std::move(stateless), states, shownAmong);
+        noteButtonsAmong(parent, *facts.children);
     };
     for (const FirstStep& one : asked) {
         AtspiReadFacts& facts = takeFirstStep(first, one);
@@ -1164,7 +1216,17 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     }
     for (const auto& [child, listed] : unasked)
         entry(child).listedUnasked = listed;
-    if (states.empty() && shownAmong.empty() && attributes.empty())
+    std::vector<ShownAmong> shownListed;
+    // Those that listed none before (most are leaves) are asked for their whole list: an empty one costs
+    // less.
+    std::vector<FirstStep> wholeListed;
+    for (AtspiAccessible* object : unlisted)
+        if (listedEmpty_.contains(keyOf(object)))
+            wholeListed.push_back({object, -1, -1, second.add(object, accessibleInterface, "GetChildren")});
+        else
+            askShownChildren(second, object, shownListed);
+    if (states.empty() && shownAmong.empty() && attributes.empty() && shownListed.empty() &&
+        wholeListed.empty())
         return;
     awaitBatch(second);
     if (generation != generation_)
@@ -1175,16 +1237,33 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     // A program that refuses the collection interface the first time it is asked has none (Qt's programs
     // answer that the object is unknown): it is asked child by child, from now on and once more now. One that
     // answered once has it, and an element gone meanwhile changes nothing.
-    std::vector<AtspiAccessible*> unmatched;
-    for (const ShownAmong& among : shownAmong) {
+    const auto answered = [&](const ShownAmong& among, bool taken) {
         const QByteArray bus = busNameOf(among.parent);
-        if (takeShownAmong(second, among)) {
+        if (taken)
             answersCollection_.insert(bus, true);
-        } else if (second.refused(among.shown) && !answersCollection_.value(bus, false)) {
+        else if (second.refused(among.shown) && !answersCollection_.value(bus, false))
             answersCollection_.insert(bus, false);
+        else
+            return true; // unanswered, or gone: nothing more to ask
+        return taken;
+    };
+    std::vector<AtspiAccessible*> unmatched;
+    for (const ShownAmong& among : shownAmong)
+        if (!answered(among, takeShownAmong(second, among)))
             unmatched.insert(unmatched.end(), among.children.begin(), among.children.end());
+    // Those that could not name their shown children are listed as their program's other elements are, and
+    // those that listed children after all are asked which of them are shown.
+    std::vector<AtspiAccessible*> unfinished;
+    for (const ShownAmong& among : shownListed)
+        if (!answered(among, takeShownChildren(second, among)))
+            unfinished.push_back(among.parent);
+    for (const FirstStep& one : wholeListed)
+        if (AtspiReadFacts& facts = takeFirstStep(second, one); facts.children && !facts.children->empty()) {
+            facts.childrenStatesLeft = true;
+            unfinished.push_back(one.object);
         }
-    }
+    if (!unfinished.empty())
+        readAhead(unfinished, timeout);
     if (unmatched.empty())
         return;
     AtspiBatch third(timeout);
@@ -1202,16 +1281,28 @@ void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent, size_
                                std::vector<AtspiAccessible*> children,
                                std::vector<std::pair<AtspiAccessible*, int>>& states,
                                std::vector<ShownAmong>& shownAmong) const {
+    // A parent that lists a hidden child of one class has each child that may be of that class asked itself:
+    // whether it is defunct is told by its states only. Where the rest are many, they are asked of the
+    // parent.
+    if (const std::optional<QString> parentClass = viewClass(parent))
+        if (const std::optional<QString> listed = AXRoleMapping::hiddenChildListedUnder(*parentClass)) {
+            const auto mayBeListed = std::stable_partition(
+                children.begin(), children.end(), [this, &listed](AtspiAccessible* child) {
+                    const std::optional<QString> childClass = viewClass(child);
+                    return childClass && *childClass != *listed;
+                });
+            for (auto child = mayBeListed; child != children.end(); ++child)
+                states.emplace_back(*child, batch.add(*child, accessibleInterface, "GetState"));
+            children.erase(mayBeListed, children.end());
+        }
     // Whether a button opens something is asked with its state: a first step asks its attributes otherwise.
-    const bool popupsWanted = std::any_of(children.begin(), children.end(), [this](AtspiAccessible* child) {
-        return viewClasses_.contains(keyOf(child)) && mayBeButton(child);
-    });
+    const bool popupsWanted = std::any_of(children.begin(), children.end(),
+                                          [this](AtspiAccessible* child) { return mayBeShownButton(child); });
     const size_t requestsOfMatches = popupsWanted ? 2 : 1;
     // The parent works out the states of all its children and names every one shown: where only a few of
-    // many are asked (a strip's group headers among its tabs), asking each costs less. A parent that lists a
-    // hidden child asks each child too: whether it is defunct is told by its states only.
+    // many are asked (a strip's group headers among its tabs), asking each costs less.
     if (children.size() <= requestsOfMatches || children.size() * 2 < childCount ||
-        listsHiddenChildren(parent) || !answersCollection_.value(busNameOf(parent), true)) {
+        !answersCollection_.value(busNameOf(parent), true)) {
         for (AtspiAccessible* child : children)
             states.emplace_back(child, batch.add(child, accessibleInterface, "GetState"));
         return;
@@ -1221,6 +1312,74 @@ void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent, size_
     if (popupsWanted)
         among.withPopup = batch.addChildrenWith(parent, {ATSPI_STATE_VISIBLE, ATSPI_STATE_HAS_POPUP});
     shownAmong.push_back(std::move(among));
+}
+
+bool AtspiReadAhead::shownChildrenServe(AtspiAccessible* object) const {
+    const std::optional<QString> knownClass = viewClass(object);
+    return knownClass && !AXRoleMapping::hiddenChildListedUnder(*knownClass) &&
+           answersCollection_.value(busNameOf(object), true);
+}
+
+void AtspiReadAhead::askShownChildren(AtspiBatch& batch, AtspiAccessible* parent,
+                                      std::vector<ShownAmong>& listed) const {
+    ShownAmong among{parent, {}};
+    among.shown = batch.addChildrenWith(parent, {ATSPI_STATE_VISIBLE});
+    if (parentsOfButtons_.contains(keyOf(parent)))
+        among.withPopup = batch.addChildrenWith(parent, {ATSPI_STATE_VISIBLE, ATSPI_STATE_HAS_POPUP});
+    listed.push_back(std::move(among));
+}
+
+bool AtspiReadAhead::takeShownChildren(const AtspiBatch& batch, const ShownAmong& among) {
+    std::optional<std::vector<AtspiAccessible*>> shown =
+        atspiChildrenOf(batch.reply(among.shown), busNameOf(among.parent).constData());
+    if (!shown)
+        return false;
+    if (shown->empty())
+        noteListedEmpty(among.parent);
+    const std::optional<QSet<QByteArray>> withPopup =
+        among.withPopup >= 0 ? pathsFrom(batch.reply(among.withPopup)) : std::nullopt;
+    for (AtspiAccessible* child : *shown) {
+        AtspiReadFacts& facts = entry(child);
+        facts.shown = true;
+        facts.defunct = false;
+        if (withPopup)
+            facts.hasPopup = withPopup->contains(QByteArray(ATSPI_OBJECT(child)->path));
+        keepState(child, true, false);
+    }
+    noteButtonsAmong(among.parent, *shown);
+    AtspiReadFacts& facts = entry(among.parent);
+    setChildren(facts, std::move(shown));
+    facts.childrenShownOnly = true;
+    shownOnlyListed_.push_back(keyOf(among.parent));
+    return true;
+}
+
+void AtspiReadAhead::noteListedEmpty(AtspiAccessible* object) {
+    if (listedEmpty_.size() >= maxKeptElements)
+        listedEmpty_.clear();
+    listedEmpty_.insert(keyOf(object));
+}
+
+bool AtspiReadAhead::mayBeShownButton(AtspiAccessible* object) const {
+    const AtspiElementKey& key = keyOf(object);
+    if (!viewClasses_.contains(key) || !mayBeButton(object))
+        return false;
+    // One hidden when last asked is not read as shown: it takes no first step.
+    const auto kept = states_.constFind(key);
+    return kept == states_.constEnd() || kept->first;
+}
+
+void AtspiReadAhead::noteButtonsAmong(AtspiAccessible* parent,
+                                      const std::vector<AtspiAccessible*>& children) {
+    const bool buttons = std::any_of(children.begin(), children.end(),
+                                     [this](AtspiAccessible* child) { return mayBeShownButton(child); });
+    if (!buttons) {
+        parentsOfButtons_.remove(keyOf(parent));
+        return;
+    }
+    if (parentsOfButtons_.size() >= maxKeptElements)
+        parentsOfButtons_.clear();
+    parentsOfButtons_.insert(keyOf(parent));
 }
 
 bool AtspiReadAhead::takeShownAmong(const AtspiBatch& batch, const ShownAmong& among) {

@@ -54,6 +54,10 @@ struct AtspiReadFacts {
     // Its first step was taken without asking whether its children are shown (see readAhead's
     // `childrenStates`).
     bool childrenStatesLeft = false;
+    // Its first step was taken without listing its children at all (see readAhead's `childrenStates`).
+    bool childrenLeft = false;
+    // Its children were listed as those its program named shown: the hidden ones are not among them.
+    bool childrenShownOnly = false;
     // Owned references, in the program's order.
     std::optional<std::vector<AtspiAccessible*>> children;
 };
@@ -84,7 +88,8 @@ public:
     // asked only once: see viewClass). Given `shownAskedOf`, a child of a known class not among them is
     // listed among the children for the rest of the pass without asking whether it is shown, unless a read
     // without it asks. With `texts`, the names and descriptions of `objects` too, in the same round trip.
-    // Without `childrenStates`, only the first step is taken (no child is asked whether it is shown); a later
+    // Without `childrenStates`, only the first step is taken (no child is asked whether it is shown, and an
+    // element whose shown children can be asked of it at once is not even asked for its children); a later
     // read of the same objects asks what is missing of their children.
     void readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
                    bool childrenAttributes = false, const QStringList& shownAskedOf = {}, bool texts = false,
@@ -145,6 +150,8 @@ private:
     bool attributesWanted(AtspiAccessible* object) const;
     // Whether `object` is a push button, or of a role not known yet.
     bool mayBeButton(AtspiAccessible* object) const;
+    // Whether `object`, of a known class, may be a button, and was not hidden when last asked.
+    bool mayBeShownButton(AtspiAccessible* object) const;
     // Awaits the batch's answers, and notes where one did not come (see takeUnanswered).
     void awaitBatch(AtspiBatch& batch);
     // Asks whether each of `children` of `parent` (among its `childCount`) is shown: of the parent at once
@@ -155,8 +162,28 @@ private:
                    std::vector<ShownAmong>& shownAmong) const;
     // Takes the parent's answers into this pass, and keeps them for later ones; false where it had none.
     bool takeShownAmong(const AtspiBatch& batch, const ShownAmong& among);
-    FirstStep askFirstStep(AtspiBatch& batch, AtspiAccessible* object) const;
+    FirstStep askFirstStep(AtspiBatch& batch, AtspiAccessible* object, bool listChildren = true) const;
     AtspiReadFacts& takeFirstStep(const AtspiBatch& batch, const FirstStep& asked);
+    // Whether the children of `object` are listed by asking it once which of them are shown, rather than for
+    // all of them and then which of those are shown (a request and a round trip more): a list of children
+    // holds the shown ones only, unless its class lists a hidden one (see AXRoleMapping). Only where its view
+    // class is known, and its program answers the collection interface.
+    bool shownChildrenServe(AtspiAccessible* object) const;
+    // Asks `parent` which of its children are shown, to list them (added to `listed`).
+    void askShownChildren(AtspiBatch& batch, AtspiAccessible* parent, std::vector<ShownAmong>& listed) const;
+    // Takes the children that `among.parent` named shown as its list of children for this pass; false where
+    // it named none (no answer, or an error).
+    bool takeShownChildren(const AtspiBatch& batch, const ShownAmong& among);
+    // Keeps whether some of `children` of `parent` may be buttons, for the next time its shown children are
+    // asked for without knowing them (see askShownChildren).
+    void noteButtonsAmong(AtspiAccessible* parent, const std::vector<AtspiAccessible*>& children);
+    // Keeps that `object` listed no child, or none shown (see listedEmpty_).
+    void noteListedEmpty(AtspiAccessible* object);
+    // Drops the lists of children that were listed as those shown: an event came in, and a child hidden when
+    // its parent was asked may be shown now.
+    void dropShownOnlyLists();
+    // Replaces what was listed of `facts`' children (owned references) by `children`.
+    static void setChildren(AtspiReadFacts& facts, std::optional<std::vector<AtspiAccessible*>> children);
     // Whether `object` may list a child though it is hidden, by its view class (see AXRoleMapping).
     bool listsHiddenChildren(AtspiAccessible* object) const;
     void takeAttributes(const AtspiBatch& batch, const std::vector<std::pair<AtspiAccessible*, int>>& asked);
@@ -187,6 +214,17 @@ private:
 
     bool enabled_ = true;
     bool unanswered_ = false;
+    // The elements whose children were listed as those shown in this pass, and whether an event came in
+    // since (see dropShownOnlyLists).
+    std::vector<AtspiElementKey> shownOnlyListed_;
+    bool eventSinceShownOnlyLists_ = false;
+    // The elements that had children that may be buttons when last listed, kept across passes: where
+    // their shown children are asked for, they are asked which of them open something too (see
+    // attributesWanted).
+    QSet<AtspiElementKey> parentsOfButtons_;
+    // The elements that listed no child, or no shown child, when last asked, kept across passes: most are
+    // leaves, whose whole list (empty) costs less to ask than asking them which of their children are shown.
+    QSet<AtspiElementKey> listedEmpty_;
     bool clearQueued_ = false;
     quint64 generation_ = 0;
     quint64 filledAt_ = 0;
