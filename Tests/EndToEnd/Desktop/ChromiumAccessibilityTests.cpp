@@ -495,19 +495,22 @@ int stateRequestsWhile(const std::function<void()>& work) {
     return test::requestsWhile({"GetState", "GetMatches"}, work);
 }
 
-// A search tests every element of a level before it reads the children of any: where it ends at a level, no
-// element of the next is asked whether it is shown. The children of a parent are asked of the parent at
-// once: one request, or two where buttons among them are asked whether they open a menu, not one a child.
+// A search tests every element of a level before it reads the children of any: where it ends at a level, as
+// the search before it did, no element of the next is asked whether it is shown. The children of a parent are
+// asked of the parent at once: one request, or two where buttons among them are asked whether they open a
+// menu, not one a child.
 TEST_F(ChromiumAccessibilityTests, ASearchThatEndsAtALevelAsksNothingOfTheNextLevel) {
     const AXElement window = ensureWindow(QStringLiteral("Work"));
     ASSERT_FALSE(window.isNull());
+    const auto searchForTheToolbar = [&] {
+        return AX::findDescendant(window, 10, 2000, AX::skipRoles(),
+                                  [](const AXElement&, const QString& role) { return role == "AXToolbar"; });
+    };
+    QCoreApplication::processEvents();
+    searchForTheToolbar();             // the way down ends at the toolbar from here on
     QCoreApplication::processEvents(); // the search starts from Chromium
     std::optional<AXElement> toolbar;
-    const int askedBySearch = stateRequestsWhile([&] {
-        toolbar =
-            AX::findDescendant(window, 10, 2000, AX::skipRoles(),
-                               [](const AXElement&, const QString& role) { return role == "AXToolbar"; });
-    });
+    const int askedBySearch = stateRequestsWhile([&] { toolbar = searchForTheToolbar(); });
     ASSERT_TRUE(toolbar.has_value());
     EXPECT_GT(askedBySearch, 0);
     // Its buttons, below the level where the search ended, are asked only by a read that lists them.
@@ -555,6 +558,29 @@ TEST_F(ChromiumAccessibilityTests, ASearchListsWhatItGoesBelowByTheChildrenShown
     const int requests = test::requestsWhile([&] { strip = searchForTheStrip(); });
     EXPECT_TRUE(strip.has_value());
     EXPECT_LE(requests, 45); // 67 when every element of a level was asked for all its children
+
+    // The way it went is the way the next search goes: what it listed below each element is asked with that
+    // element's own children, every level of it in the same round trip.
+    QCoreApplication::processEvents();
+    const int trips = test::roundTripsWhile([&] { strip = searchForTheStrip(); });
+    EXPECT_TRUE(strip.has_value());
+    EXPECT_LE(trips, 7); // 14 when each level took a round trip of its own
+}
+
+// A search that ends at an element leaves its children for later: listing them asks which are shown as the
+// search's next step would, all at once, not child by child.
+TEST_F(ChromiumAccessibilityTests, ListingTheChildrenOfWhatASearchFoundAsksThemAtOnce) {
+    const AXElement window = ensureWindow(QStringLiteral("Work"));
+    ASSERT_FALSE(window.isNull());
+    QCoreApplication::processEvents(); // the search starts from Chromium
+    const auto toolbar =
+        AX::findDescendant(window, 10, 2000, AX::skipRoles(),
+                           [](const AXElement&, const QString& role) { return role == "AXToolbar"; });
+    ASSERT_TRUE(toolbar.has_value());
+    QList<AXElement> items;
+    const int trips = test::roundTripsWhile([&] { items = AX::children(*toolbar); });
+    EXPECT_GE(items.size(), 4);
+    EXPECT_LE(trips, 1); // 15 when each child was asked on its own whether it is shown
 }
 
 // A list of the children shown leaves the hidden ones out, and an event that comes in may tell of one that

@@ -295,7 +295,7 @@ std::optional<QString> objectAttribute(AtspiAccessible* object, const char* name
     std::optional<QString> value;
     if (const auto* text = static_cast<const char*>(g_hash_table_lookup(attributes, name)))
         value = QString::fromUtf8(text);
-    if (AtspiReadFacts* kept = keptFor(object, call)) {
+    if (!call.failed() && AtspiReadAhead::shared().isEnabled()) {
         QHash<QString, QString> all;
         GHashTableIter entries;
         gpointer key = nullptr, text = nullptr;
@@ -303,7 +303,7 @@ std::optional<QString> objectAttribute(AtspiAccessible* object, const char* name
         while (g_hash_table_iter_next(&entries, &key, &text))
             all.insert(QString::fromUtf8(static_cast<const char*>(key)),
                        QString::fromUtf8(static_cast<const char*>(text)));
-        kept->attributes = std::move(all);
+        AtspiReadAhead::shared().keepAttributes(object, std::move(all));
     }
     g_hash_table_unref(attributes);
     return value;
@@ -886,6 +886,15 @@ bool activateWindow(AtspiAccessible* window, qint32 pid, double timeout) {
 AXError AtspiAccessibility::copyAttributeValue(const AXElement& element, const QString& attribute,
                                                AXValue& value) {
     value = std::monostate{};
+    // Children that a read ahead left for later (a search that tested the element went no further) are read
+    // as that read's next step would: with which of them are shown, at once rather than child by child.
+    if (attribute == QLatin1String("AXChildren"))
+        readAheadOf({element},
+                    [](AtspiReadAhead& ahead, const std::vector<AtspiAccessible*>& objects, double timeout) {
+                        if (const AtspiReadFacts* facts = ahead.find(objects.front());
+                            facts && (facts->childrenLeft || facts->childrenStatesLeft))
+                            ahead.readAhead(objects, timeout);
+                    });
     return withTarget(element, [&](Target& target) { return copyAttributeValue(target, attribute, value); });
 }
 

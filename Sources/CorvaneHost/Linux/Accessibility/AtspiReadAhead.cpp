@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -615,6 +616,7 @@ void AtspiReadAhead::setEnabled(bool enabled) {
 }
 
 void AtspiReadAhead::clear() {
+    keepForNextPass();
     for (AtspiReadFacts& facts : facts_)
         if (facts.children)
             for (AtspiAccessible* child : *facts.children)
@@ -761,6 +763,14 @@ bool AtspiReadAhead::shownKnown(AtspiAccessible* object) const {
 bool AtspiReadAhead::attributesKnown(AtspiAccessible* object) const {
     const auto known = facts_.constFind(keyOf(object));
     return known != facts_.constEnd() && known->attributes;
+}
+
+void AtspiReadAhead::keepAttributes(AtspiAccessible* object, QHash<QString, QString> attributes) {
+    if (!enabled_ || !object)
+        return;
+    dropIfStale();
+    keepViewClass(object, attributes);
+    entry(object).attributes = std::move(attributes);
 }
 
 AtspiReadFacts* AtspiReadAhead::keep(AtspiAccessible* object) {
@@ -1123,6 +1133,10 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     for (AtspiAccessible* object : objects) {
         if (!object || isApplication(object))
             continue;
+        // A read that asks which children are shown goes below the element (a caller that asks for the
+        // children's attributes reads a list of its own, see `shownAskedOf`).
+        if (childrenStates && !childrenAttributes)
+            wentBelow_.insert(keyOf(object));
         auto found = facts_.constFind(keyOf(object));
         if (texts && (found == facts_.constEnd() || !found->name || !found->description)) {
             if (takeKeptTexts(object))
@@ -1145,8 +1159,12 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
                 asked.push_back(askFirstStep(first, object));
             continue;
         }
-        asked.push_back(
-            askFirstStep(first, object, childrenStates || childrenAttributes || !shownChildrenServe(object)));
+        // Its children may have been listed ahead already (see askListedBelow).
+        const bool listedAlready = found != facts_.constEnd() && found->children &&
+                                   !(childrenAttributes && found->childrenShownOnly);
+        asked.push_back(askFirstStep(
+            first, object,
+            !listedAlready && (childrenStates || childrenAttributes || !shownChildrenServe(object))));
     }
     if (asked.empty() && textsAsked.empty() && known.empty() && unlisted.empty())
         return;
@@ -1161,7 +1179,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             takeAskedTexts(object, reply);
     if (!childrenStates) {
         for (const FirstStep& one : asked)
-            if (AtspiReadFacts& facts = takeFirstStep(first, one); facts.children)
+            if (AtspiReadFacts& facts = takeFirstStep(first, one); one.children >= 0 && facts.children)
                 facts.childrenStatesLeft = true;
         return;
     }
@@ -1201,12 +1219,12 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
                 attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
         }
         askStates(second, parent, facts.children->size(), std::move(stateless), states, shownAmong);
-        noteButtonsAmong(parent, *facts.children);
     };
     for (const FirstStep& one : asked) {
         AtspiReadFacts& facts = takeFirstStep(first, one);
         if (!facts.children)
             continue;
+        facts.childrenStatesLeft = false;
         askOfChildren(one.object, facts, childrenAttributes || listsHiddenChildren(one.object));
     }
     for (AtspiAccessible* object : known) {
@@ -1225,8 +1243,13 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             wholeListed.push_back({object, -1, -1, second.add(object, accessibleInterface, "GetChildren")});
         else
             askShownChildren(second, object, shownListed);
+    // A search goes on down the way it went in the last pass: what it listed below these elements then is
+    // asked now with their children, all of it in this round trip rather than a level a round trip.
+    ListedAhead listedAhead;
+    if (!childrenAttributes)
+        askListedBelow(second, objects, listedAhead);
     if (states.empty() && shownAmong.empty() && attributes.empty() && shownListed.empty() &&
-        wholeListed.empty())
+        wholeListed.empty() && listedAhead.owned.empty())
         return;
     awaitBatch(second);
     if (generation != generation_)
@@ -1258,10 +1281,12 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         if (!answered(among, takeShownChildren(second, among)))
             unfinished.push_back(among.parent);
     for (const FirstStep& one : wholeListed)
-        if (AtspiReadFacts& facts = takeFirstStep(second, one); facts.children && !facts.children->empty()) {
-            facts.childrenStatesLeft = true;
+        if (takeWholeList(second, one))
             unfinished.push_back(one.object);
-        }
+    for (const ShownAmong& among : listedAhead.shown)
+        takeShownChildren(second, among);
+    for (const FirstStep& one : listedAhead.whole)
+        takeWholeList(second, one);
     if (!unfinished.empty())
         readAhead(unfinished, timeout);
     if (unmatched.empty())
@@ -1346,12 +1371,90 @@ bool AtspiReadAhead::takeShownChildren(const AtspiBatch& batch, const ShownAmong
             facts.hasPopup = withPopup->contains(QByteArray(ATSPI_OBJECT(child)->path));
         keepState(child, true, false);
     }
-    noteButtonsAmong(among.parent, *shown);
     AtspiReadFacts& facts = entry(among.parent);
     setChildren(facts, std::move(shown));
     facts.childrenShownOnly = true;
     shownOnlyListed_.push_back(keyOf(among.parent));
     return true;
+}
+
+AtspiReadAhead::ListedAhead::~ListedAhead() {
+    for (AtspiAccessible* object : owned)
+        g_object_unref(object);
+}
+
+bool AtspiReadAhead::takeWholeList(const AtspiBatch& batch, const FirstStep& asked) {
+    std::optional<std::vector<AtspiAccessible*>> children =
+        atspiChildrenOf(batch.reply(asked.children), busNameOf(asked.object).constData());
+    if (!children)
+        return false;
+    const bool any = !children->empty();
+    if (!any)
+        noteListedEmpty(asked.object);
+    AtspiReadFacts& facts = entry(asked.object);
+    setChildren(facts, std::move(children));
+    facts.childrenStatesLeft = any;
+    return any;
+}
+
+void AtspiReadAhead::askListedBelow(AtspiBatch& batch, const std::vector<AtspiAccessible*>& objects,
+                                    ListedAhead& ahead) {
+    // Enough for the ways down a window that a classification takes, and a bound on what a window that
+    // changed since costs in requests that lead nowhere.
+    constexpr size_t mostListedAhead = 64;
+    std::deque<QByteArray> waiting;
+    const auto below = [&](const AtspiElementKey& key) {
+        if (const auto found = listedBelow_.constFind(key); found != listedBelow_.constEnd())
+            waiting.insert(waiting.end(), found->begin(), found->end());
+    };
+    QSet<QByteArray> seen; // these elements included: they are listed by the read itself
+    for (AtspiAccessible* object : objects)
+        if (object && !isApplication(object)) {
+            seen.insert(keyOf(object).bytes);
+            below(keyOf(object));
+        }
+    while (!waiting.empty() && ahead.owned.size() < mostListedAhead) {
+        const QByteArray key = std::move(waiting.front());
+        waiting.pop_front();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        AtspiAccessible* object = referTo(key);
+        if (!object)
+            continue;
+        ahead.owned.push_back(object);
+        const AtspiElementKey& elementKey = keyOf(object);
+        below(elementKey);
+        if (const auto known = facts_.constFind(elementKey); known != facts_.constEnd() && known->children)
+            continue; // listed in this pass
+        if (listedEmpty_.contains(elementKey) || !shownChildrenServe(object))
+            ahead.whole.push_back({object, -1, -1, batch.add(object, accessibleInterface, "GetChildren")});
+        else
+            askShownChildren(batch, object, ahead.shown);
+    }
+}
+
+void AtspiReadAhead::keepForNextPass() {
+    for (auto facts = facts_.cbegin(); facts != facts_.cend(); ++facts) {
+        if (!facts->children)
+            continue;
+        // The children's classes are known by now, those learnt in this pass too.
+        noteButtonsAmong(facts.key(), *facts->children);
+        if (!wentBelow_.contains(facts.key()))
+            continue;
+        std::vector<QByteArray> below;
+        for (AtspiAccessible* child : *facts->children)
+            if (const AtspiElementKey& key = keyOf(child); wentBelow_.contains(key))
+                below.push_back(key.bytes);
+        if (below.empty()) {
+            listedBelow_.remove(facts.key());
+            continue;
+        }
+        if (listedBelow_.size() >= maxKeptElements)
+            listedBelow_.clear();
+        listedBelow_.insert(facts.key(), std::move(below));
+    }
+    wentBelow_.clear();
 }
 
 void AtspiReadAhead::noteListedEmpty(AtspiAccessible* object) {
@@ -1369,17 +1472,17 @@ bool AtspiReadAhead::mayBeShownButton(AtspiAccessible* object) const {
     return kept == states_.constEnd() || kept->first;
 }
 
-void AtspiReadAhead::noteButtonsAmong(AtspiAccessible* parent,
+void AtspiReadAhead::noteButtonsAmong(const AtspiElementKey& parent,
                                       const std::vector<AtspiAccessible*>& children) {
     const bool buttons = std::any_of(children.begin(), children.end(),
                                      [this](AtspiAccessible* child) { return mayBeShownButton(child); });
     if (!buttons) {
-        parentsOfButtons_.remove(keyOf(parent));
+        parentsOfButtons_.remove(parent);
         return;
     }
     if (parentsOfButtons_.size() >= maxKeptElements)
         parentsOfButtons_.clear();
-    parentsOfButtons_.insert(keyOf(parent));
+    parentsOfButtons_.insert(parent);
 }
 
 bool AtspiReadAhead::takeShownAmong(const AtspiBatch& batch, const ShownAmong& among) {

@@ -116,6 +116,9 @@ public:
     // Where a read of `object` that went to the program on its own is kept for the rest of the pass; null
     // when nothing is kept.
     AtspiReadFacts* keep(AtspiAccessible* object);
+    // Keeps the object attributes of `object`, read on its own, for the rest of the pass, and its class for
+    // good (see viewClass).
+    void keepAttributes(AtspiAccessible* object, QHash<QString, QString> attributes);
     // Something changed in `source` (in some program, without one): what was read of it no longer holds.
     // Safe while an event is dispatched: it is forgotten at the next look.
     void invalidate(AtspiAccessible* source = nullptr);
@@ -176,7 +179,27 @@ private:
     bool takeShownChildren(const AtspiBatch& batch, const ShownAmong& among);
     // Keeps whether some of `children` of `parent` may be buttons, for the next time its shown children are
     // asked for without knowing them (see askShownChildren).
-    void noteButtonsAmong(AtspiAccessible* parent, const std::vector<AtspiAccessible*>& children);
+    void noteButtonsAmong(const AtspiElementKey& parent, const std::vector<AtspiAccessible*>& children);
+    // What was asked ahead of the elements listed below others in the last pass (see askListedBelow), with
+    // references of its own to them while the batch is awaited.
+    struct ListedAhead {
+        std::vector<ShownAmong> shown;
+        std::vector<FirstStep> whole;
+        std::vector<AtspiAccessible*> owned;
+        ListedAhead() = default;
+        ListedAhead(const ListedAhead&) = delete;
+        ListedAhead& operator=(const ListedAhead&) = delete;
+        ~ListedAhead();
+    };
+    // Takes an answer to GetChildren as the whole list of children of `asked.object`, whose states are yet
+    // to be asked; whether it lists any (false where there is no answer).
+    bool takeWholeList(const AtspiBatch& batch, const FirstStep& asked);
+    // Asks with `batch` for the children of every element that was listed below `objects` in the last pass
+    // that listed them, down all the levels kept (see listedBelow_), where not listed in this pass already.
+    void askListedBelow(AtspiBatch& batch, const std::vector<AtspiAccessible*>& objects, ListedAhead& ahead);
+    // Keeps what this pass learnt of the elements whose children it listed, for the next: which have children
+    // that may be buttons (see parentsOfButtons_), and which children a read went below (see listedBelow_).
+    void keepForNextPass();
     // Keeps that `object` listed no child, or none shown (see listedEmpty_).
     void noteListedEmpty(AtspiAccessible* object);
     // Drops the lists of children that were listed as those shown: an event came in, and a child hidden when
@@ -225,6 +248,13 @@ private:
     // The elements that listed no child, or no shown child, when last asked, kept across passes: most are
     // leaves, whose whole list (empty) costs less to ask than asking them which of their children are shown.
     QSet<AtspiElementKey> listedEmpty_;
+    // The elements a read went below in this pass: that asked which of their children are shown.
+    QSet<AtspiElementKey> wentBelow_;
+    // Of each element a read went below, the children it went below too, in the last pass that went below it
+    // (by their keys, see atspiKeyOf), kept across passes: a window is searched the same way pass after pass,
+    // so what was listed below an element is asked again with its own children, all levels of it in one
+    // round trip (see askListedBelow). Only a list the program answers now is taken.
+    QHash<AtspiElementKey, std::vector<QByteArray>> listedBelow_;
     bool clearQueued_ = false;
     quint64 generation_ = 0;
     quint64 filledAt_ = 0;
