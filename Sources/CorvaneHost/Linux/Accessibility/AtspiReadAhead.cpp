@@ -799,9 +799,9 @@ const std::vector<X11ClientWindow>& AtspiReadAhead::clientWindows(const ClientWi
     return *clientWindows_;
 }
 
-bool AtspiReadAhead::listsHiddenChildren(AtspiAccessible* object) const {
+std::optional<QString> AtspiReadAhead::hiddenChildClassUnder(AtspiAccessible* object) const {
     const std::optional<QString> knownClass = viewClass(object);
-    return knownClass && AXRoleMapping::hiddenChildListedUnder(*knownClass);
+    return knownClass ? AXRoleMapping::hiddenChildListedUnder(*knownClass) : std::nullopt;
 }
 
 void AtspiReadAhead::takeAttributes(const AtspiBatch& batch,
@@ -1034,7 +1034,7 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                     release(walker);
                     break;
                 }
-                const bool listsHiddenChild = listsHiddenChildren(walker.at);
+                const bool listsHiddenChild = hiddenChildClassUnder(walker.at).has_value();
                 const std::vector<AtspiAccessible*> children = *facts->children;
                 std::vector<AtspiAccessible*> kept;
                 bool waiting = false;
@@ -1198,9 +1198,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     const auto askOfChildren = [&](AtspiAccessible* parent, const AtspiReadFacts& facts,
                                    bool withAttributes) {
         std::vector<AtspiAccessible*> stateless;
-        const std::optional<QString> parentClass = viewClass(parent);
-        const std::optional<QString> listedHidden =
-            parentClass ? AXRoleMapping::hiddenChildListedUnder(*parentClass) : std::nullopt;
+        const std::optional<QString> listedHidden = hiddenChildClassUnder(parent);
         for (AtspiAccessible* child : *facts.children) {
             const std::optional<QString> knownClass = viewClass(child);
             if (knownClass && !shownAskedOf.isEmpty() && !shownAskedOf.contains(*knownClass)) {
@@ -1225,24 +1223,20 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         if (!facts.children)
             continue;
         facts.childrenStatesLeft = false;
-        askOfChildren(one.object, facts, childrenAttributes || listsHiddenChildren(one.object));
+        askOfChildren(one.object, facts, childrenAttributes || hiddenChildClassUnder(one.object).has_value());
     }
     for (AtspiAccessible* object : known) {
         AtspiReadFacts& facts = entry(object);
         facts.childrenStatesLeft = false;
-        askOfChildren(object, facts, childrenAttributes || listsHiddenChildren(object));
+        askOfChildren(object, facts, childrenAttributes || hiddenChildClassUnder(object).has_value());
     }
     for (const auto& [child, listed] : unasked)
         entry(child).listedUnasked = listed;
+    // The children of those read already but for them.
     std::vector<ShownAmong> shownListed;
-    // Those that listed none before (most are leaves) are asked for their whole list: an empty one costs
-    // less.
     std::vector<FirstStep> wholeListed;
     for (AtspiAccessible* object : unlisted)
-        if (listedEmpty_.contains(keyOf(object)))
-            wholeListed.push_back({object, -1, -1, second.add(object, accessibleInterface, "GetChildren")});
-        else
-            askShownChildren(second, object, shownListed);
+        askChildrenList(second, object, shownListed, wholeListed);
     // A search goes on down the way it went in the last pass: what it listed below these elements then is
     // asked now with their children, all of it in this round trip rather than a level a round trip.
     ListedAhead listedAhead;
@@ -1309,17 +1303,16 @@ void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent, size_
     // A parent that lists a hidden child of one class has each child that may be of that class asked itself:
     // whether it is defunct is told by its states only. Where the rest are many, they are asked of the
     // parent.
-    if (const std::optional<QString> parentClass = viewClass(parent))
-        if (const std::optional<QString> listed = AXRoleMapping::hiddenChildListedUnder(*parentClass)) {
-            const auto mayBeListed = std::stable_partition(
-                children.begin(), children.end(), [this, &listed](AtspiAccessible* child) {
-                    const std::optional<QString> childClass = viewClass(child);
-                    return childClass && *childClass != *listed;
-                });
-            for (auto child = mayBeListed; child != children.end(); ++child)
-                states.emplace_back(*child, batch.add(*child, accessibleInterface, "GetState"));
-            children.erase(mayBeListed, children.end());
-        }
+    if (const std::optional<QString> listed = hiddenChildClassUnder(parent)) {
+        const auto mayBeListed =
+            std::stable_partition(children.begin(), children.end(), [this, &listed](AtspiAccessible* child) {
+                const std::optional<QString> childClass = viewClass(child);
+                return childClass && *childClass != *listed;
+            });
+        for (auto child = mayBeListed; child != children.end(); ++child)
+            states.emplace_back(*child, batch.add(*child, accessibleInterface, "GetState"));
+        children.erase(mayBeListed, children.end());
+    }
     // Whether a button opens something is asked with its state: a first step asks its attributes otherwise.
     const bool popupsWanted = std::any_of(children.begin(), children.end(),
                                           [this](AtspiAccessible* child) { return mayBeShownButton(child); });
@@ -1340,9 +1333,17 @@ void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent, size_
 }
 
 bool AtspiReadAhead::shownChildrenServe(AtspiAccessible* object) const {
-    const std::optional<QString> knownClass = viewClass(object);
-    return knownClass && !AXRoleMapping::hiddenChildListedUnder(*knownClass) &&
+    return viewClass(object) && !hiddenChildClassUnder(object) &&
            answersCollection_.value(busNameOf(object), true);
+}
+
+void AtspiReadAhead::askChildrenList(AtspiBatch& batch, AtspiAccessible* object,
+                                     std::vector<ShownAmong>& shown, std::vector<FirstStep>& whole) const {
+    // One that listed none before (most are leaves) is asked for its whole list: an empty one costs less.
+    if (listedEmpty_.contains(keyOf(object)) || !shownChildrenServe(object))
+        whole.push_back({object, -1, -1, batch.add(object, accessibleInterface, "GetChildren")});
+    else
+        askShownChildren(batch, object, shown);
 }
 
 void AtspiReadAhead::askShownChildren(AtspiBatch& batch, AtspiAccessible* parent,
@@ -1427,10 +1428,7 @@ void AtspiReadAhead::askListedBelow(AtspiBatch& batch, const std::vector<AtspiAc
         below(elementKey);
         if (const auto known = facts_.constFind(elementKey); known != facts_.constEnd() && known->children)
             continue; // listed in this pass
-        if (listedEmpty_.contains(elementKey) || !shownChildrenServe(object))
-            ahead.whole.push_back({object, -1, -1, batch.add(object, accessibleInterface, "GetChildren")});
-        else
-            askShownChildren(batch, object, ahead.shown);
+        askChildrenList(batch, object, ahead.shown, ahead.whole);
     }
 }
 

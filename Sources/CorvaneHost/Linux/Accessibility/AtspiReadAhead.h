@@ -172,6 +172,10 @@ private:
     // holds the shown ones only, unless its class lists a hidden one (see AXRoleMapping). Only where its view
     // class is known, and its program answers the collection interface.
     bool shownChildrenServe(AtspiAccessible* object) const;
+    // Asks for the children of `object`: which are shown (added to `shown`), or its whole list (added to
+    // `whole`) where it listed none before or the shown ones do not serve.
+    void askChildrenList(AtspiBatch& batch, AtspiAccessible* object, std::vector<ShownAmong>& shown,
+                         std::vector<FirstStep>& whole) const;
     // Asks `parent` which of its children are shown, to list them (added to `listed`).
     void askShownChildren(AtspiBatch& batch, AtspiAccessible* parent, std::vector<ShownAmong>& listed) const;
     // Takes the children that `among.parent` named shown as its list of children for this pass; false where
@@ -207,8 +211,9 @@ private:
     void dropShownOnlyLists();
     // Replaces what was listed of `facts`' children (owned references) by `children`.
     static void setChildren(AtspiReadFacts& facts, std::optional<std::vector<AtspiAccessible*>> children);
-    // Whether `object` may list a child though it is hidden, by its view class (see AXRoleMapping).
-    bool listsHiddenChildren(AtspiAccessible* object) const;
+    // The class of the child that `object` lists though it is hidden, by its view class (see AXRoleMapping);
+    // none where it lists no hidden child, or its class is not known.
+    std::optional<QString> hiddenChildClassUnder(AtspiAccessible* object) const;
     void takeAttributes(const AtspiBatch& batch, const std::vector<std::pair<AtspiAccessible*, int>>& asked);
     // Whether the states of `object` are known from before (asked in an earlier pass, or kept by libatspi),
     // and taking them into this pass.
