@@ -362,6 +362,31 @@ TEST_F(ChromiumAccessibilityTests, AWindowIsClassifiedInAFewRoundTripsOnceAnothe
     EXPECT_LE(trips, 14); // 22 when each search read its own way, level by level
 }
 
+// A window just shown lists every view anew, and Chromium, busy building it, answers each request late: the
+// walk down the ways another window showed asks each level's parent at once which of its children are shown,
+// not each child.
+TEST_F(ChromiumAccessibilityTests, AWindowJustShownIsAskedWhichChildrenAreShownAParentAtOnce) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    ASSERT_FALSE(work.isNull());
+    ASSERT_TRUE(closeWindow(QStringLiteral("Home")));
+    const std::vector<ChromeProfile> profiles = ChromeProfiles::load();
+    const ProfileClassifier classifier{profiles};
+    ASSERT_TRUE(classifier.classify(work, std::nullopt, std::nullopt).profileDirectory.has_value());
+
+    ASSERT_TRUE(session->openWindow(QStringLiteral("Home")));
+    AXElement home;
+    ASSERT_TRUE(test::DesktopSession::waitUntil(
+        [&] { return !(home = windowOfProfile(application, QStringLiteral("Home"))).isNull(); }, 20));
+    QCoreApplication::processEvents();
+    Classification classified;
+    const int states = test::requestsWhile(
+        "GetState", [&] { classified = classifier.classify(home, std::nullopt, std::nullopt); });
+    EXPECT_TRUE(classified.profileDirectory.has_value());
+    EXPECT_EQ(classified.kind, WindowKind::browser);
+    EXPECT_LE(states, 8); // 46 when each child was asked
+    EXPECT_TRUE(closeWindow(QStringLiteral("Home")));
+}
+
 // The helper classifies a window again while it could not tell it yet (Chromium still building it). Once the
 // window's ways down were walked, they lead to the same views as long as it lives, so those are asked for at
 // once with its root, not a level a round trip; what Chromium answers from the root down still decides.

@@ -982,6 +982,7 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
         AtspiBatch batch(timeout);
         std::vector<FirstStep> firsts;
         std::vector<std::pair<AtspiAccessible*, int>> states, attributes;
+        std::vector<ShownAmong> shownAmong;
         QSet<AtspiElementKey> statesAskedNow;
         const auto askFirst = [&](AtspiAccessible* object) {
             if (object && !readAlready(object) && !askedFirst.contains(keyOf(object))) {
@@ -1036,7 +1037,7 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                 }
                 const bool listsHiddenChild = hiddenChildClassUnder(walker.at).has_value();
                 const std::vector<AtspiAccessible*> children = *facts->children;
-                std::vector<AtspiAccessible*> kept;
+                std::vector<AtspiAccessible*> kept, stateless;
                 bool waiting = false;
                 for (AtspiAccessible* child : children) {
                     if (listsHiddenChild && !viewClass(child) && !attributesKnown(child) &&
@@ -1055,13 +1056,17 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                     if (!askedState.contains(key)) {
                         askedState.insert(key);
                         statesAskedNow.insert(key);
-                        states.emplace_back(child, batch.add(child, accessibleInterface, "GetState"));
+                        stateless.push_back(child);
                     }
                     // One the program did not answer is taken as shown, as a guess: it is not asked again.
                     waiting = waiting || statesAskedNow.contains(key);
                 }
                 for (AtspiAccessible* child : kept)
                     takeKeptState(child);
+                // Of the parent at once where it can tell: a window just shown lists every child anew, and
+                // Chromium, busy building it, answers each request late.
+                if (!stateless.empty())
+                    askStates(batch, walker.at, children.size(), std::move(stateless), states, shownAmong);
                 const std::vector<int> taken(walker.route->begin(),
                                              walker.route->begin() + walker.step + !atEnd);
                 if (waiting) {
@@ -1091,7 +1096,7 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                 ++walker.step;
             }
         }
-        if (firsts.empty() && states.empty() && attributes.empty())
+        if (firsts.empty() && states.empty() && shownAmong.empty() && attributes.empty())
             break;
         const quint64 generation = generation_;
         awaitBatch(batch);
@@ -1099,6 +1104,11 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
             break; // an event came in meanwhile: the routes are followed from the program itself
         for (const auto& [child, index] : states)
             takeAskedState(child, batch.reply(index));
+        // Children whose parent turned out to have no collection interface are asked each in the next round.
+        for (const ShownAmong& among : shownAmong)
+            if (!noteCollectionAnswer(batch, among, takeShownAmong(batch, among)))
+                for (AtspiAccessible* child : among.children)
+                    askedState.remove(keyOf(child));
         takeAttributes(batch, attributes);
         for (const FirstStep& first : firsts)
             takeFirstStep(batch, first);
@@ -1251,28 +1261,15 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     for (const auto& [child, index] : states)
         takeAskedState(child, second.reply(index));
     takeAttributes(second, attributes);
-    // A program that refuses the collection interface the first time it is asked has none (Qt's programs
-    // answer that the object is unknown): it is asked child by child, from now on and once more now. One that
-    // answered once has it, and an element gone meanwhile changes nothing.
-    const auto answered = [&](const ShownAmong& among, bool taken) {
-        const QByteArray bus = busNameOf(among.parent);
-        if (taken)
-            answersCollection_.insert(bus, true);
-        else if (second.refused(among.shown) && !answersCollection_.value(bus, false))
-            answersCollection_.insert(bus, false);
-        else
-            return true; // unanswered, or gone: nothing more to ask
-        return taken;
-    };
     std::vector<AtspiAccessible*> unmatched;
     for (const ShownAmong& among : shownAmong)
-        if (!answered(among, takeShownAmong(second, among)))
+        if (!noteCollectionAnswer(second, among, takeShownAmong(second, among)))
             unmatched.insert(unmatched.end(), among.children.begin(), among.children.end());
     // Those that could not name their shown children are listed as their program's other elements are, and
     // those that listed children after all are asked which of them are shown.
     std::vector<AtspiAccessible*> unfinished;
     for (const ShownAmong& among : shownListed)
-        if (!answered(among, takeShownChildren(second, among)))
+        if (!noteCollectionAnswer(second, among, takeShownChildren(second, among)))
             unfinished.push_back(among.parent);
     for (const FirstStep& one : wholeListed)
         if (takeWholeList(second, one))
@@ -1481,6 +1478,20 @@ void AtspiReadAhead::noteButtonsAmong(const AtspiElementKey& parent,
     if (parentsOfButtons_.size() >= maxKeptElements)
         parentsOfButtons_.clear();
     parentsOfButtons_.insert(parent);
+}
+
+bool AtspiReadAhead::noteCollectionAnswer(const AtspiBatch& batch, const ShownAmong& among, bool taken) {
+    // A program that refuses the collection interface the first time it is asked has none (Qt's programs
+    // answer that the object is unknown): it is asked child by child, from now on and once more now. One that
+    // answered once has it, and an element gone meanwhile changes nothing.
+    const QByteArray bus = busNameOf(among.parent);
+    if (taken)
+        answersCollection_.insert(bus, true);
+    else if (batch.refused(among.shown) && !answersCollection_.value(bus, false))
+        answersCollection_.insert(bus, false);
+    else
+        return true; // unanswered, or gone: nothing more to ask
+    return taken;
 }
 
 bool AtspiReadAhead::takeShownAmong(const AtspiBatch& batch, const ShownAmong& among) {

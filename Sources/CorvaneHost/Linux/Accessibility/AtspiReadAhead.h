@@ -163,6 +163,9 @@ private:
                    std::vector<AtspiAccessible*> children,
                    std::vector<std::pair<AtspiAccessible*, int>>& states,
                    std::vector<ShownAmong>& shownAmong) const;
+    // Notes whether the program of `among.parent` answers the collection interface, by whether its answer
+    // was `taken`; false where it refused it, and its children are to be asked one by one.
+    bool noteCollectionAnswer(const AtspiBatch& batch, const ShownAmong& among, bool taken);
     // Takes the parent's answers into this pass, and keeps them for later ones; false where it had none.
     bool takeShownAmong(const AtspiBatch& batch, const ShownAmong& among);
     FirstStep askFirstStep(AtspiBatch& batch, AtspiAccessible* object, bool listChildren = true) const;
