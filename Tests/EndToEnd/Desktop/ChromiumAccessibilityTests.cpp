@@ -1225,16 +1225,33 @@ TEST_F(ChromiumAccessibilityTests, ObserverRegisteredWhileTheProgramDoesNotAnswe
     ::kill(session->chromiumPid(), SIGCONT);
     host::accessibility().setMessagingTimeout(application, 2.0);
     ASSERT_EQ(registered, AXError::success);
-    ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return !standardWindows(application).isEmpty(); }, 10))
+    QList<AXElement> open;
+    ASSERT_TRUE(
+        test::DesktopSession::waitUntil([&] { return !(open = standardWindows(application)).isEmpty(); }, 10))
         << "Chromium does not answer again";
-    // Once it answers, no poll of the observer (one every few seconds) may take its windows for new ones.
+    // Once it answers, no poll of the observer (one every few seconds) may take its windows for new ones. (A
+    // window just opened may still change on the window server meanwhile: the observer then tells, naming the
+    // application, that the windows are to be read again, which names no window as new.)
     EXPECT_FALSE(test::DesktopSession::waitUntil(
-        [&] { return received.contains(host::AXNotification::windowCreated); }, observerPoll))
+        [&] {
+            return std::any_of(open.begin(), open.end(), [&](const AXElement& window) {
+                return received.contains(host::AXNotification::windowCreated, window);
+            });
+        },
+        observerPoll))
         << "windows that were already open were reported as new";
 
     ASSERT_TRUE(session->openWindow(QStringLiteral("Work")));
     EXPECT_TRUE(test::DesktopSession::waitUntil(
-        [&] { return received.contains(host::AXNotification::windowCreated); }, 20));
+        [&] {
+            return std::any_of(received.notifications.begin(), received.notifications.end(),
+                               [&](const auto& one) {
+                                   return one.second == host::AXNotification::windowCreated &&
+                                          one.first != application && !open.contains(one.first);
+                               });
+        },
+        20))
+        << "the window opened later was not reported";
 }
 
 TEST_F(ChromiumAccessibilityTests, ObserverThatOutlivesTheServiceStaysQuiet) {
