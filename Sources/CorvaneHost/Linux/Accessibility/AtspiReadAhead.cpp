@@ -1485,13 +1485,14 @@ bool AtspiReadAhead::noteCollectionAnswer(const AtspiBatch& batch, const ShownAm
     // answer that the object is unknown): it is asked child by child, from now on and once more now. One that
     // answered once has it, and an element gone meanwhile changes nothing.
     const QByteArray bus = busNameOf(among.parent);
-    if (taken)
+    if (taken) {
         answersCollection_.insert(bus, true);
-    else if (batch.refused(among.shown) && !answersCollection_.value(bus, false))
-        answersCollection_.insert(bus, false);
-    else
+        return true;
+    }
+    if (!batch.refused(among.shown) || answersCollection_.value(bus, false))
         return true; // unanswered, or gone: nothing more to ask
-    return taken;
+    answersCollection_.insert(bus, false);
+    return false;
 }
 
 bool AtspiReadAhead::takeShownAmong(const AtspiBatch& batch, const ShownAmong& among) {
