@@ -661,7 +661,7 @@ TEST_F(TrackerTest, ADeepListingReadsTheSavedGroupsFromTheMenu) {
     source->tabGroups(work, true, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
     // Its steps (the raise, each menu, each Escape) take turns of the main queue of their own.
     EXPECT_TRUE(answers.empty());
-    run();
+    run(2 * ChromeMenuDriver::escapePause);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], (std::vector<TabGroupInfo>{{QStringLiteral("Research"), true, true, 1},
                                                      {QStringLiteral("Travel"), false, true, 0}}));
@@ -1056,7 +1056,7 @@ TEST_F(TrackerTest, ChromiumGroupsAreCountedRaisedAndClosedByTheirNames) {
     });
     std::vector<CloseResult> results;
     source->close(researchScope, {}, 6.0, [&](CloseResult result) { results.push_back(result); });
-    run(1);
+    run(1 + ChromeMenuDriver::escapePause);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], (CloseResult{1, 0, false}));
     EXPECT_EQ(count(researchScope), 0);

@@ -70,7 +70,7 @@ TEST_F(MenuDriverTest, AChosenPathPressesEachItemAndClosesItsMenus) {
     choose({Matcher::loosely({"Tab Groups"}), Matcher::group("Work")});
     // The menus were on screen at once; Chromium is given its moment to close them before Escape does.
     EXPECT_TRUE(chosen.empty());
-    advance(ChromeMenuDriver::menusClosingWait);
+    advance(ChromeMenuDriver::menusClosingWait + 2 * ChromeMenuDriver::escapePause);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     EXPECT_EQ(world().escapePresses, 2);
     bool pressedWork = false;
@@ -88,13 +88,13 @@ TEST_F(MenuDriverTest, AStepForAMenuThatMayNotOpenIsSkippedOnlyWhenNoMenuOpens) 
     choose({Matcher::loosely({"Tab groups"}), Matcher::group("Work"),
             Matcher::looselyIfAMenuOpens({"Open group"})});
     EXPECT_TRUE(chosen.empty());
-    advance(ChromeMenuDriver::surfaceWait);
+    advance(ChromeMenuDriver::surfaceWait + 2 * ChromeMenuDriver::escapePause);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     EXPECT_EQ(world().escapePresses, 2);
 
     choose({Matcher::loosely({"Tab groups"}), Matcher::group("Home"),
             Matcher::looselyIfAMenuOpens({"Move group"})});
-    settle();
+    advance(3 * ChromeMenuDriver::escapePause);
     EXPECT_EQ(chosen, (std::vector<bool>{true, false}));
     EXPECT_TRUE(
         log.contains("nothing matched Move group; surface offered: Open group in new window | Delete group"));
@@ -126,7 +126,7 @@ TEST_F(MenuDriverTest, AMenuThatTheEntryAnnouncesIsAwaitedAndMustOpen) {
             Matcher::looselyIfAMenuOpens({"Open group"})});
     advance(ChromeMenuDriver::announcedMenuWait - 0.1);
     EXPECT_EQ(chosen.size(), 1u);
-    advance(0.2);
+    advance(0.2 + ChromeMenuDriver::mostEscapes * ChromeMenuDriver::escapePause);
     EXPECT_EQ(chosen, (std::vector<bool>{true, false}));
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(log.contains("Chrome surface for Open group never appeared"));
@@ -153,7 +153,7 @@ TEST_F(MenuDriverTest, MenusThatChromiumClosesAfterTheLastPressGetNoEscape) {
             Matcher::looselyIfAMenuOpens({"Open group"})});
     advance(ChromeMenuDriver::menusClosingWait - 0.1);
     EXPECT_EQ(chosen.size(), 1u);
-    advance(0.2);
+    advance(0.2 + 3 * ChromeMenuDriver::escapePause);
     EXPECT_EQ(chosen, (std::vector<bool>{true, true}));
     EXPECT_EQ(world().escapePresses, 3);
     EXPECT_EQ(world().escapesIntoWindows, 0);
@@ -237,7 +237,8 @@ TEST_F(MenuDriverTest, WindowsWithoutItemsAndWindowsOpenBeforeAreNoSurface) {
     world().escapeClosesMenus = false;
     choose({Matcher::loosely({"Tab groups"})});
     EXPECT_TRUE(chosen.empty());
-    advance(0.5 + ChromeMenuDriver::menusClosingWait);
+    advance(0.5 + ChromeMenuDriver::menusClosingWait +
+            ChromeMenuDriver::mostEscapes * ChromeMenuDriver::escapePause);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     // What the run opened does not close here: five Escapes at most.
     EXPECT_EQ(world().escapePresses, 5);
@@ -248,7 +249,7 @@ TEST_F(MenuDriverTest, ABrowserWindowThatThePressOpenedIsNotEscapedInto) {
     world().opensMenu(anchor, "AXPress", {"New window"});
     world().itemPresses.insert("New window", [&] { world().openWindow("New Tab"); });
     choose({Matcher::loosely({"New window"})});
-    advance(ChromeMenuDriver::menusClosingWait);
+    advance(ChromeMenuDriver::menusClosingWait + ChromeMenuDriver::escapePause);
     EXPECT_EQ(chosen, std::vector<bool>{true});
     // One Escape closes the menu that stayed open; the new window is the user's and gets none.
     EXPECT_EQ(world().escapePresses, 1);
@@ -257,7 +258,7 @@ TEST_F(MenuDriverTest, ABrowserWindowThatThePressOpenedIsNotEscapedInto) {
 TEST_F(MenuDriverTest, NothingMatchingIsLoggedWithWhatTheMenuOffered) {
     world().opensMenu(anchor, "AXPress", {"New tab", "", "History"});
     choose({Matcher::loosely({"Tab groups"})});
-    settle();
+    advance(ChromeMenuDriver::escapePause);
     EXPECT_EQ(chosen, std::vector<bool>{false});
     EXPECT_TRUE(log.contains("nothing matched Tab groups; surface offered: New tab | History"));
     EXPECT_EQ(world().escapePresses, 1);
@@ -283,6 +284,7 @@ TEST_F(MenuDriverTest, EachStepAndEachEscapeTakesATurnOfItsOwn) {
     world().submenus.insert("Tab groups", {"Create new tab group", "Work group - 1 tab"});
     // What the other work sees at each of its turns: the items pressed so far and the Escapes sent.
     std::vector<std::pair<int, int>> seen;
+    int unchangedTurns = 0;
     const auto itemsPressed = [&] {
         int pressed = 0;
         for (const auto& entry : world().performed)
@@ -290,13 +292,22 @@ TEST_F(MenuDriverTest, EachStepAndEachEscapeTakesATurnOfItsOwn) {
         return pressed;
     };
     std::function<void()> otherWork = [&] {
-        seen.emplace_back(itemsPressed(), world().escapePresses);
-        if (listed.empty())
+        const std::pair<int, int> now(itemsPressed(), world().escapePresses);
+        unchangedTurns = !seen.empty() && seen.back() == now ? unchangedTurns + 1 : 0;
+        seen.push_back(now);
+        if (!listed.empty())
+            return;
+        // Where the run has long taken no step, it waits for the clock (an Escape's pause), and so does the
+        // other work.
+        if (unchangedTurns < 20)
             host::mainQueue().async(otherWork);
+        else
+            host::mainQueue().schedule(0.01, otherWork);
     };
     list({Matcher::loosely({"Tab groups"})});
     host::mainQueue().async(otherWork);
-    settle();
+    for (int step = 0; step < 100 && listed.empty(); ++step)
+        advance(0.05);
     ASSERT_EQ(listed, (std::vector<QStringList>{{"Create new tab group", "Work group - 1 tab"}}));
     EXPECT_EQ(world().escapePresses, 2);
     const auto sawBetween = [&](std::pair<int, int> state) {
@@ -315,9 +326,12 @@ TEST_F(MenuDriverTest, RunsTakeTurns) {
     // The second run's anchor is pressed only once the first has finished.
     EXPECT_EQ(world().actionsOn(anchor, "AXPress"), 1);
     advance(0.25 + ChromeMenuDriver::menusClosingWait);
-    EXPECT_EQ(chosen, std::vector<bool>{true});
-    // The first run's Escape pause holds the main thread for a moment before the next run starts.
+    // The first run closes its menu with Escape and gives it its pause before it finishes and the next
+    // begins.
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(world().escapePresses, 1);
     advance(ChromeMenuDriver::escapePause);
+    EXPECT_EQ(chosen, std::vector<bool>{true});
     EXPECT_EQ(world().actionsOn(anchor, "AXPress"), 2);
     advance(6);
     EXPECT_EQ(listed.size(), 1u);

@@ -183,8 +183,8 @@ int openMenus(const host::AXElement& app, const Elements& baseline) {
     return open;
 }
 
-// Menus are closed with Escape until nothing the run opened is left, then `done` runs. Each Escape's pause
-// holds the thread; between two Escapes the event loop turns.
+// Menus are closed with Escape until nothing the run opened is left, then `done` runs. Each Escape is given
+// its pause to take effect before the menus are counted again; the thread goes on meanwhile.
 void dismiss(const host::AXElement& app, const Elements& baseline, std::function<void()> done,
              int pressed = 0) {
     if (pressed >= mostEscapes || openMenus(app, baseline) == 0)
@@ -192,9 +192,10 @@ void dismiss(const host::AXElement& app, const Elements& baseline, std::function
     auto& accessibility = host::accessibility();
     accessibility.postKeyboardEvent(escapeKeyCode, true);
     accessibility.postKeyboardEvent(escapeKeyCode, false);
-    host::clock().sleep(escapePause);
-    nextTurn(app, [app, baseline, done = std::move(done), pressed]() mutable {
-        dismiss(app, baseline, std::move(done), pressed + 1);
+    host::mainQueue().schedule(escapePause, [app, baseline, done = std::move(done), pressed]() mutable {
+        nextTurn(app, [app, baseline, done = std::move(done), pressed]() mutable {
+            dismiss(app, baseline, std::move(done), pressed + 1);
+        });
     });
 }
 

@@ -1206,6 +1206,54 @@ TEST_F(ChromiumAccessibilityTests, WaitingForAProgramToAnswerHoldsNothingAndIsHe
     EXPECT_EQ(heard, std::vector<bool>{false});
 }
 
+// A stopped Chromium reads nothing. Whoever waits for it to answer meanwhile (each pass of the tracker, each
+// poll of an observer) shares one request with the others, so that its socket never fills: once it is full,
+// libdbus waits without a bound to write the next request, and the whole program with it, until Chromium goes
+// on. (Each waiter had its request sent anew, and the helper froze a couple of minutes into every stop.)
+TEST_F(ChromiumAccessibilityTests, WaitingOnAStoppedChromiumNeverFillsItsSocket) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    ASSERT_EQ(host::accessibility().setMessagingTimeout(application, 0.5), AXError::success);
+    QCoreApplication::processEvents();
+    const pid_t chromium = session->chromiumPid();
+    ::kill(chromium, SIGSTOP);
+    // Goes on by itself after a while, so that a wait to write ends, and is measured, rather than held for
+    // good.
+    std::thread resume([chromium] {
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        ::kill(chromium, SIGCONT);
+    });
+    int toldAnswering = 0;
+    int toldNotAnswering = 0;
+    qint64 longest = 0;
+    QElapsedTimer clock;
+    // Far more than the socket holds: a request asks about 150 bytes of the 200 kB or so it takes.
+    for (int i = 0; i < 6000; ++i) {
+        clock.restart();
+        host::accessibility().whenAnswering(
+            application, [&](bool answering) { ++(answering ? toldAnswering : toldNotAnswering); });
+        if (i % 200 == 0)
+            QCoreApplication::processEvents(); // where the main loop writes what the socket did not take at
+                                               // once
+        longest = std::max(longest, clock.elapsed());
+    }
+    const bool allTold = test::DesktopSession::waitUntil([&] { return toldNotAnswering == 6000; }, 5);
+    clock.restart();
+    AXValue title;
+    const AXError read = host::accessibility().copyAttributeValue(work, QStringLiteral("AXTitle"), title);
+    const qint64 readTook = clock.elapsed();
+    resume.join();
+    host::accessibility().setMessagingTimeout(application, 2.0);
+    EXPECT_LT(longest, 100);
+    EXPECT_TRUE(allTold) << toldNotAnswering << " of 6000 told that Chromium does not answer";
+    EXPECT_EQ(toldAnswering, 0);
+    EXPECT_EQ(read, AXError::cannotComplete);
+    EXPECT_LT(readTook, 100);
+    // Going on, it answers the one request, and is read again.
+    EXPECT_TRUE(test::DesktopSession::waitUntil(
+        [&] { return string(work, QStringLiteral("AXTitle")).has_value(); }, 10));
+    EXPECT_EQ(toldAnswering, 0);
+}
+
 TEST_F(ChromiumAccessibilityTests, ObserverRegisteredWhileTheProgramDoesNotAnswerReportsLaterWindows) {
     // Right after a browser starts it may not answer yet when the tracker registers; the poll that follows
     // must take the first answer as its starting point.

@@ -2,6 +2,7 @@
 
 #include "CorvaneHost/Bundle.h"
 #include "CorvaneHost/Linux/Accessibility/AXRoleMapping.h"
+#include "CorvaneHost/Linux/Accessibility/AtspiAnswerProbe.h"
 #include "CorvaneHost/Linux/Accessibility/AtspiReadAhead.h"
 #include "CorvaneHost/Linux/Accessibility/LibatspiAllocations.h"
 #include "CorvaneHost/Linux/Bus/SessionBus.h"
@@ -743,11 +744,16 @@ AXError AtspiAccessibility::withTarget(const AXElement& element, const TargetCal
     Target target;
     if (const AXError status = resolve(element, target); status != AXError::success)
         return status;
-    if (silent_.contains(target.pid))
+    if (answers_.isSilent(target.pid))
         return AXError::cannotComplete;
+    // A call would first wait, without a bound, until the program reads what is still to be written to it.
+    if (target.object && atspiWriteWouldBlock(atspiConnectionTo(target.object))) {
+        answers_.noteSilent(target.pid, sharedReference(target.object));
+        return AXError::cannotComplete;
+    }
     const AXError status = call(target);
     if (status == AXError::cannotComplete)
-        noteSilent(target.pid, sharedReference(target.object), target.timeout);
+        answers_.noteSilent(target.pid, sharedReference(target.object));
     // The program left the bus (it ended, or came back under another name; libatspi then fails calls on the
     // old root as unknown or in general): its root is looked up afresh. An answer (no value, unsupported)
     // and a program slow to answer are not reasons to.
@@ -1077,9 +1083,9 @@ template <typename Read> void AtspiAccessibility::readAheadOf(const QList<AXElem
     double timeout = defaultTimeout;
     const AtspiHandle* first = nullptr;
     for (const AXElement& element : elements)
-        if (const AtspiHandle* handle = handleOf(element); handle &&
-                                                           handle->kind == AtspiHandle::Kind::object &&
-                                                           handle->object && !silent_.contains(handle->pid)) {
+        if (const AtspiHandle* handle = handleOf(element);
+            handle && handle->kind == AtspiHandle::Kind::object && handle->object &&
+            !answers_.isSilent(handle->pid)) {
             objects.push_back(handle->object);
             timeout = timeouts_.value(handle->pid, timeout);
             first = first ? first : handle;
@@ -1091,7 +1097,7 @@ template <typename Read> void AtspiAccessibility::readAheadOf(const QList<AXElem
     read(ahead, objects, timeout);
     // Unanswered, the requests read ahead stand for the calls that would have waited one by one.
     if (ahead.takeUnanswered() && first->pid > 0)
-        noteSilent(first->pid, sharedReference(first->object), timeout);
+        answers_.noteSilent(first->pid, sharedReference(first->object));
 }
 
 void AtspiAccessibility::prefetch(const QList<AXElement>& elements) {
@@ -1128,114 +1134,13 @@ void AtspiAccessibility::prefetchAlongRoutes(const AXElement& root,
                             double timeout) { ahead.readAlongRoutes(objects.front(), routes, timeout); });
 }
 
-namespace {
-
-// A request whose answer is awaited by the main loop rather than by the thread: libdbus completes it when
-// the loop reads the connection (or libatspi does, inside a call of ours), and that may be while an event is
-// dispatched, where no call may be made: the answer is only handed on to the main queue. The caller hears
-// exactly once: a request dropped unanswered (its connection freed with the program gone) counts as not
-// answered, or whoever waits on it would wait for good.
-struct AnswerWait {
-    std::function<void(bool)> then;
-
-    void tell(bool answering) {
-        if (then)
-            mainQueue().async([then = std::exchange(then, {}), answering] { then(answering); });
-    }
-    static void answered(DBusPendingCall* pending, void* data) {
-        [[maybe_unused]] const OwnAllocations ours; // also when completed inside a call into libatspi
-        DBusMessage* reply = dbus_pending_call_steal_reply(pending);
-        const bool answering = reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
-        if (reply)
-            dbus_message_unref(reply);
-        static_cast<AnswerWait*>(data)->tell(answering);
-    }
-    static void free(void* data) {
-        auto* wait = static_cast<AnswerWait*>(data);
-        wait->tell(false);
-        delete wait;
-    }
-};
-
-// Sends `object`'s program a request of the least work that its accessibility thread must answer (the
-// object's role), to be awaited by the main loop; false where it could not be sent.
-bool awaitAnswer(AtspiAccessible* object, double timeout, std::function<void(bool)>& then) {
-    DBusConnection* connection = atspiConnectionTo(object);
-    const AtspiObject* self = ATSPI_OBJECT(object);
-    if (!connection || !self->app->bus_name || !self->path)
-        return false;
-    DBusMessage* request =
-        dbus_message_new_method_call(self->app->bus_name, self->path, "org.a11y.atspi.Accessible", "GetRole");
-    if (!request)
-        return false;
-    DBusPendingCall* pending = nullptr;
-    const bool sent = dbus_connection_send_with_reply(connection, request, &pending, int(timeout * 1000));
-    dbus_message_unref(request);
-    if (!sent || !pending)
-        return false;
-    auto* wait = new AnswerWait{std::move(then)};
-    if (!dbus_pending_call_set_notify(pending, &AnswerWait::answered, wait, &AnswerWait::free)) {
-        then = std::move(wait->then); // refused without taking the data
-        delete wait;
-        dbus_pending_call_cancel(pending);
-        dbus_pending_call_unref(pending);
-        return false;
-    }
-    // Nothing reads the connection between the send and here, on this thread or another.
-    dbus_pending_call_unref(pending);
-    dbus_connection_flush(connection);
-    return true;
-}
-
-} // namespace
-
 void AtspiAccessibility::whenAnswering(const AXElement& element, std::function<void(bool)> then) {
     Target target;
     if (resolve(element, target) != AXError::success)
         return mainQueue().async([then = std::move(then)] { then(false); });
-    std::function<void(bool)> heard = [this, alive = std::weak_ptr<bool>(alive_), pid = target.pid,
-                                       timeout = target.timeout, asked = sharedReference(target.object),
-                                       askedAs = ++answerRequestsSent_,
-                                       then = std::move(then)](bool answering) {
-        if (!alive.expired()) {
-            if (answering)
-                heardAnswer(pid, askedAs);
-            else
-                noteSilent(pid, asked, timeout);
-        }
-        then(answering);
-    };
-    if (!target.object || !awaitAnswer(target.object, target.timeout, heard))
-        mainQueue().async([heard = std::move(heard)] { heard(true); });
-}
-
-void AtspiAccessibility::noteSilent(qint32 pid, const std::shared_ptr<AtspiAccessible>& asked,
-                                    double timeout) {
-    if (!asked || silent_.contains(pid))
-        return;
-    silent_.insert(pid, answerRequestsSent_);
-    askUntilAnswering(pid, asked, timeout);
-}
-
-void AtspiAccessibility::heardAnswer(qint32 pid, quint64 askedAs) {
-    if (const auto silent = silent_.constFind(pid); silent != silent_.constEnd() && askedAs > *silent)
-        silent_.erase(silent);
-}
-
-void AtspiAccessibility::askUntilAnswering(qint32 pid, std::shared_ptr<AtspiAccessible> asked,
-                                           double timeout) {
-    std::function<void(bool)> heard = [this, alive = std::weak_ptr<bool>(alive_), pid, asked, timeout,
-                                       askedAs = ++answerRequestsSent_](bool answering) {
-        if (alive.expired() || !silent_.contains(pid))
-            return;
-        if (answering)
-            heardAnswer(pid, askedAs);
-        else
-            askUntilAnswering(pid, asked, timeout);
-    };
-    // Where it cannot even be asked, the calls made of it find out for themselves.
-    if (!awaitAnswer(asked.get(), timeout, heard))
-        silent_.remove(pid);
+    if (!target.object)
+        return mainQueue().async([then = std::move(then)] { then(true); });
+    answers_.whenAnswering(target.pid, sharedReference(target.object), target.timeout, std::move(then));
 }
 
 void AtspiAccessibility::setReadsAhead(bool on) {

@@ -2,6 +2,7 @@
 
 #include "CorvaneHost/Accessibility.h"
 #include "CorvaneHost/Linux/Accessibility/AccessibilitySwitchWatch.h"
+#include "CorvaneHost/Linux/Accessibility/AtspiAnswerProbe.h"
 
 #include <QHash>
 #include <QSet>
@@ -81,22 +82,9 @@ private:
     // elements of a program that answers need. The elements of a program taken as not answering are left out.
     template <typename Read> void readAheadOf(const QList<AXElement>& elements, Read read);
 
-    // A program that let a call's time-out pass (`asked` did not answer) is taken as not answering until it
-    // answers again: each call made of it meanwhile fails at once, and `asked` is asked again, without
-    // holding the thread, every time-out until it answers. A turn that reads dozens of its elements (a menu,
-    // a tab strip) would otherwise wait the time-out once for each, holding every link and client meanwhile.
-    void noteSilent(qint32 pid, const std::shared_ptr<AtspiAccessible>& asked, double timeout);
-    void askUntilAnswering(qint32 pid, std::shared_ptr<AtspiAccessible> asked, double timeout);
-    // Only an answer to a request sent after the program was taken as not answering shows that it answers
-    // again: one sent before (its answer waiting behind the call that timed out) tells of earlier.
-    void heardAnswer(qint32 pid, quint64 askedAs);
-
     QHash<qint32, double> timeouts_;
-    // The programs taken as not answering (see noteSilent), each with the number of the last request sent
-    // to learn whether a program answers when it was taken so.
-    QHash<qint32, quint64> silent_;
-    quint64 answerRequestsSent_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // for work queued past the service's end
+    // Which programs answer, learnt without holding the thread.
+    AtspiAnswerProbe answers_;
     // Which program each application on the bus is, as learnt when it was looked up: events name the sender's
     // bus name only, and no call may be made while an event is dispatched. The service's own, so that no
     // event reads it once the service is gone.

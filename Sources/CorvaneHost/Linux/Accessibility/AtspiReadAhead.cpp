@@ -2,6 +2,7 @@
 
 #include "CorvaneHost/LeakCheck.h"
 #include "CorvaneHost/Linux/Accessibility/AXRoleMapping.h"
+#include "CorvaneHost/Linux/Accessibility/AtspiAnswerProbe.h"
 #include "CorvaneHost/MainQueue.h"
 #include "CorvaneHost/Services.h"
 
@@ -269,14 +270,14 @@ public:
     // batch for the time-out once per request.
     // False when a request went unanswered within the time-out.
     bool awaitAll() {
-        for (DBusConnection* connection : connections_)
-            dbus_connection_flush(connection);
         // What can be written at once, as far as each program's own connection lets; the rest is written
         // while the batch awaits it, within the time-out. (A new connection's first requests wait for it to
         // be let in, which a program that does not answer never does: flushing would wait for good.)
         for (const auto& [connection, waiting] : direct_)
             dbus_connection_read_write(connection, 0);
-        bool answering = true;
+        // libdbus first writes all that a connection holds before it awaits an answer on it, however long
+        // that takes: a program whose socket is full reads nothing, and its requests are given up unsent.
+        bool answering = std::none_of(connections_.begin(), connections_.end(), atspiWriteWouldBlock);
         for (auto& [connection, waiting] : direct_)
             if (answering && !awaitDirect(connection, waiting))
                 answering = false;
