@@ -255,10 +255,23 @@ protected:
         windows.work = ensureWindow(QStringLiteral("Work"));
         windows.home = ensureWindow(QStringLiteral("Home"));
         ASSERT_FALSE(windows.home.isNull());
-        ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == windows.home; }, 10));
-        const auto homeWindow = host::activeClientWindow();
-        ASSERT_TRUE(homeWindow);
-        windows.homeWindow = homeWindow->id;
+        // Chromium may say Home has the focus before the window manager names it the active window: both
+        // must. Home's X window is read once its page has loaded: while it loads, it may be taken for Work's.
+        ASSERT_TRUE(test::DesktopSession::waitUntil(
+            [&] {
+                AXValue number;
+                if (!string(windows.home, QStringLiteral("AXTitle"))
+                         .value_or(QString())
+                         .startsWith(QStringLiteral("about:blank")) ||
+                    host::accessibility().copyAttributeValue(windows.home, QStringLiteral("AXWindowNumber"),
+                                                             number) != AXError::success ||
+                    !std::holds_alternative<double>(number))
+                    return false;
+                windows.homeWindow = quint32(std::get<double>(number));
+                const auto active = host::activeClientWindow();
+                return focusedWindow() == windows.home && active && active->id == windows.homeWindow;
+            },
+            10));
         windows.windowManager = session->windowManagerPid();
         ASSERT_GT(windows.windowManager, 0);
     }
