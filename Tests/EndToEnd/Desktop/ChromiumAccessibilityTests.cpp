@@ -991,6 +991,28 @@ TEST_F(ChromiumAccessibilityTests, AWindowRaisedUnderALateWindowManagerComesBack
     EXPECT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == work; }, 3));
 }
 
+// Work's proxy app started, then Home's at once, while a busy window manager has yet to bring Work forward:
+// Home's window, still the active one, is asked for all the same (once), and it is the one left in front.
+TEST_F(ChromiumAccessibilityTests, TheWindowRaisedLastEndsInFrontThoughItWasActiveWhileAnotherWasPending) {
+    HomeInFront windows;
+    ASSERT_NO_FATAL_FAILURE(bringHomeInFront(windows));
+    const AXElement& home = windows.home;
+    const pid_t windowManager = windows.windowManager;
+
+    test::ActivationRequestLog requests;
+    ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
+    WindowActions::raise(windows.work);
+    WindowActions::raise(home);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const std::vector<quint32> asked = requests.windows();
+    ASSERT_EQ(::kill(windowManager, SIGCONT), 0);
+
+    EXPECT_EQ(asked.size(), 2u) << "one request for each window";
+    EXPECT_EQ(asked.empty() ? 0 : asked.back(), windows.homeWindow);
+    test::DesktopSession::waitUntil([] { return false; }, 1);
+    EXPECT_EQ(focusedWindow(), home);
+}
+
 // A window manager that does not answer within the patience: the raise still says it raised (whoever asks
 // again is heard), and the log says the window did not come forward. Another program's note, written over
 // this raise's meanwhile, is that program's: this raise's end leaves it.
