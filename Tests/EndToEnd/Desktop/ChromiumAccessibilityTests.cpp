@@ -255,10 +255,23 @@ protected:
         windows.work = ensureWindow(QStringLiteral("Work"));
         windows.home = ensureWindow(QStringLiteral("Home"));
         ASSERT_FALSE(windows.home.isNull());
-        ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == windows.home; }, 10));
-        const auto homeWindow = host::activeClientWindow();
-        ASSERT_TRUE(homeWindow);
-        windows.homeWindow = homeWindow->id;
+        // Chromium may say Home has the focus before the window manager names it the active window: both
+        // must. Home's X window is read once its page has loaded: while it loads, it may be taken for Work's.
+        ASSERT_TRUE(test::DesktopSession::waitUntil(
+            [&] {
+                AXValue number;
+                if (!string(windows.home, QStringLiteral("AXTitle"))
+                         .value_or(QString())
+                         .startsWith(QStringLiteral("about:blank")) ||
+                    host::accessibility().copyAttributeValue(windows.home, QStringLiteral("AXWindowNumber"),
+                                                             number) != AXError::success ||
+                    !std::holds_alternative<double>(number))
+                    return false;
+                windows.homeWindow = quint32(std::get<double>(number));
+                const auto active = host::activeClientWindow();
+                return focusedWindow() == windows.home && active && active->id == windows.homeWindow;
+            },
+            10));
         windows.windowManager = session->windowManagerPid();
         ASSERT_GT(windows.windowManager, 0);
     }
@@ -976,6 +989,28 @@ TEST_F(ChromiumAccessibilityTests, AWindowRaisedUnderALateWindowManagerComesBack
     ASSERT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == home; }, 10));
     WindowActions::raise(work);
     EXPECT_TRUE(test::DesktopSession::waitUntil([&] { return focusedWindow() == work; }, 3));
+}
+
+// Work's proxy app started, then Home's at once, while a busy window manager has yet to bring Work forward:
+// Home's window, still the active one, is asked for all the same (once), and it is the one left in front.
+TEST_F(ChromiumAccessibilityTests, TheWindowRaisedLastEndsInFrontThoughItWasActiveWhileAnotherWasPending) {
+    HomeInFront windows;
+    ASSERT_NO_FATAL_FAILURE(bringHomeInFront(windows));
+    const AXElement& home = windows.home;
+    const pid_t windowManager = windows.windowManager;
+
+    test::ActivationRequestLog requests;
+    ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
+    WindowActions::raise(windows.work);
+    WindowActions::raise(home);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const std::vector<quint32> asked = requests.windows();
+    ASSERT_EQ(::kill(windowManager, SIGCONT), 0);
+
+    EXPECT_EQ(asked.size(), 2u) << "one request for each window";
+    EXPECT_EQ(asked.empty() ? 0 : asked.back(), windows.homeWindow);
+    test::DesktopSession::waitUntil([] { return false; }, 1);
+    EXPECT_EQ(focusedWindow(), home);
 }
 
 // A window manager that does not answer within the patience: the raise still says it raised (whoever asks

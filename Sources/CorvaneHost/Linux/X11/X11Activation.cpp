@@ -150,6 +150,11 @@ bool isPending(const ActivationRequest& request, quint32 activeWindow, qint64 no
            nowMs >= request.madeAtMs && nowMs - request.madeAtMs < activationPatienceMs;
 }
 
+quint32 windowComingToFront(quint32 activeWindow, const std::optional<ActivationRequest>& lastRequest,
+                            qint64 nowMs) {
+    return lastRequest && isPending(*lastRequest, activeWindow, nowMs) ? lastRequest->window : activeWindow;
+}
+
 RequestProgress progressOf(const ActivationRequest& request, quint32 activeWindow, int changes) {
     if (activeWindow == request.window || changes > 1)
         return RequestProgress::answered;
@@ -163,23 +168,22 @@ ApplicationActivation planApplicationActivation(qint32 processIdentifier,
                                                 qint64 nowMs) {
     if (processIdentifier <= 0)
         return {};
-    const quint32 pendingWindow =
-        lastRequest && isPending(*lastRequest, activeWindow, nowMs) ? lastRequest->window : 0;
+    const quint32 comingToFront = windowComingToFront(activeWindow, lastRequest, nowMs);
     quint32 top = 0;
     bool ownsActive = false;
-    bool ownsPending = false;
+    bool ownsComingToFront = false;
     for (const X11ClientWindow& window : frontToBack) {
         if (window.pid != processIdentifier || !canComeForward(window))
             continue;
         if (top == 0)
             top = window.id; // front to back: the first is its top one
         ownsActive = ownsActive || window.id == activeWindow;
-        ownsPending = ownsPending || window.id == pendingWindow;
+        ownsComingToFront = ownsComingToFront || window.id == comingToFront;
     }
     if (top == 0)
         return {};
-    // The window about to come forward is the application's: it is the one in front.
-    if (ownsPending || (ownsActive && pendingWindow == 0))
+    // The window about to be in front is the application's: it is the one in front.
+    if (ownsComingToFront)
         return {true, 0};
     // Another program's window is about to come forward: asked after it, the application's active window
     // (else its top one) is the last word.
@@ -192,10 +196,9 @@ bool requestActivation(quint32 window) {
         return false;
     const quint32 active = display->activeWindow();
     const qint64 now = monotonicMs();
-    if (active == window)
-        return true;
-    if (const auto last = lastRequest(*display);
-        last && last->window == window && isPending(*last, active, now))
+    // The active window is asked for all the same while another's request is pending: carried out, that
+    // request would leave the other window in front.
+    if (window == windowComingToFront(active, lastRequest(*display), now))
         return true;
     const ActivationRequest request{window, active, now, QRandomGenerator::global()->generate()};
     display->setRootNumbers(requestProperty, numbersOf(request));

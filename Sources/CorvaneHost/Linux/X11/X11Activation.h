@@ -34,6 +34,11 @@ constexpr qint64 activationPatienceMs = 1000;
 // still is, and it was made within the patience.
 bool isPending(const ActivationRequest& request, quint32 activeWindow, qint64 nowMs);
 
+// The window in front once the window manager has carried out what it was asked: the one pending activation,
+// else the active one.
+quint32 windowComingToFront(quint32 activeWindow, const std::optional<ActivationRequest>& lastRequest,
+                            qint64 nowMs);
+
 // What the window manager's active window changing `changes` times (now `activeWindow`) says of a request:
 // answered when the window came forward, or when windows came and went meanwhile (announcements read late);
 // overtaken when another window came forward instead (it may still come: its note no longer says so); else,
@@ -59,8 +64,9 @@ ApplicationActivation planApplicationActivation(qint32 processIdentifier,
                                                 qint64 nowMs);
 
 // Asks the window manager to activate (raise, focus, un-minimise) `window`, as a pager would, unless it is
-// the active window or a request for it is pending: the several ways of raising one window (raise, make main,
-// focus) make one request. Returns at once, without waiting for the window manager: the request's note is
+// the window coming to the front: the several ways of raising one window (raise, make main, focus) make one
+// request. The active window is asked for while another's request is pending, so the window asked for last
+// ends in front. Returns at once, without waiting for the window manager: the request's note is
 // removed from the main thread's event loop once the window manager's active window changes, however late.
 // A request the window manager leaves undone is logged. False when no display answers.
 bool requestActivation(quint32 window);
