@@ -10,6 +10,7 @@
 #include "Figures.h"
 #include "ResidentMemory.h"
 #include "Rig.h"
+#include "Support/PrivateDisplay.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -120,16 +121,13 @@ void waitFor(int milliseconds) {
     QThread::msleep(milliseconds);
 }
 
-void windowOnScreen(benchmark::State& state, const QString& display) {
+void windowOnScreen(benchmark::State& state, const QString& display, QProcessEnvironment environment) {
     ScreenWatch screen(display);
     if (!screen.isOpen()) {
         state.SkipWithError("cannot talk to the private display");
         return;
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     double mappedSeconds = 0;
     double idleMegabytes = 0;
     double afterPollMegabytes = 0;
@@ -193,15 +191,17 @@ void windowOnScreen(benchmark::State& state, const QString& display) {
 
 int main(int argc, char** argv) {
     bench::HomeRig<> rig(argc, argv);
-    bench::PrivateDisplay display;
-    if (!display.start())
+    test::PrivateDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(display.failure()));
         return 1;
+    }
     bench::writeFixtures();
     if (!installBundledHelperVersion()) {
         std::fprintf(stderr, "the bundle's helper is missing: build the Corvane target first\n");
         return 1;
     }
-    benchmark::RegisterBenchmark("windowOnScreen", windowOnScreen, display.name())
+    benchmark::RegisterBenchmark("windowOnScreen", windowOnScreen, display.name(), display.environment())
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(1)

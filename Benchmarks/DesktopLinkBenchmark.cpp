@@ -12,6 +12,7 @@
 #include "Rig.h"
 #include "Samples.h"
 #include "Support/Files.h"
+#include "Support/PrivateDisplay.h"
 #include "Support/TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,7 @@ double wallSeconds() {
 
 class Bench {
 public:
-    explicit Bench(const QString& display)
+    explicit Bench(const test::PrivateDisplay& display)
         : display_(display) {}
 
     // Installs the helper as the default browser and a stand-in browser that notes when it starts.
@@ -115,10 +116,9 @@ private:
     QString record() const { return home_.file(QStringLiteral("arrivals.txt")); }
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), display_);
+        QProcessEnvironment environment = display_.environment();
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                                 "GNOME_DESKTOP_SESSION_ID", "WAYLAND_DISPLAY", "BROWSER"})
+                                 "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
             environment.remove(QString::fromLatin1(name));
         return environment;
     }
@@ -135,7 +135,7 @@ private:
     }
 
     test::TemporaryHome home_;
-    QString display_;
+    const test::PrivateDisplay& display_;
 };
 
 } // namespace
@@ -143,10 +143,12 @@ private:
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
-    bench::PrivateDisplay display;
-    if (!display.start())
+    test::PrivateDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(display.failure()));
         return 1;
-    Bench links(display.name());
+    }
+    Bench links(display);
     if (!links.setUp()) {
         std::fprintf(stderr, "the helper did not take the first link: build the Corvane, CorvaneHelper and "
                              "host tool targets first\n");

@@ -7,7 +7,6 @@
 #include "CorvaneHost/Linux/Processes/EventDelivery.h"
 #include "CorvaneHost/Services.h"
 #include "Support/Files.h"
-#include "Support/OutsidePrograms.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,40 +45,6 @@ bool saysWhyNot(bool started, const QString& reason) {
 }
 
 } // namespace detail
-
-PrivateDisplay::~PrivateDisplay() {
-    if (server_.state() != QProcess::NotRunning) {
-        server_.terminate(); // its own pid, as QProcess started it
-        server_.waitForFinished(3000);
-    }
-}
-
-bool PrivateDisplay::start() {
-    if (const QString missing = test::missingProgram(QStringLiteral("Xvfb")); !missing.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(missing));
-        return false;
-    }
-    // The server writes the display number it chose to its standard output. It does not reset when its
-    // last client leaves, which would turn away the next one while it resets.
-    server_.setProgram(QStringLiteral("Xvfb"));
-    server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-br"),
-                          QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                          QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24")});
-    server_.setStandardErrorFile(QProcess::nullDevice());
-    server_.start();
-    QElapsedTimer clock;
-    clock.start();
-    if (server_.waitForStarted(5000))
-        while (!server_.canReadLine() && clock.elapsed() < 10000 && server_.state() == QProcess::Running)
-            server_.waitForReadyRead(100);
-    const QByteArray number = server_.readLine().trimmed();
-    if (number.isEmpty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return false;
-    }
-    name_ = QStringLiteral(":") + QString::fromLatin1(number);
-    return true;
-}
 
 namespace {
 

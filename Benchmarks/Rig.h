@@ -4,7 +4,6 @@
 //   - HomeRig: a temporary home folder and the program's Qt application;
 //   - DesktopRig: a private desktop session (Xvfb, window manager, buses, Chromium; with a
 //     ChromiumHelperSession the built helper too), run as the desktop's test user;
-//   - PrivateDisplay: a bare X server for programs watched from outside;
 // and what the desktop benchmarks ask of such a session.
 #include "CorvaneHelper/WindowTracking/AXProfileSource.h"
 #include "Figures.h"
@@ -14,7 +13,6 @@
 #include "Support/TemporaryHome.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -121,24 +119,6 @@ int mainOnDesktop(int& argc, char** argv, Session*& session, const std::vector<T
         return 1;
     return main(argc, argv, targets);
 }
-
-// Xvfb on a display number of its own choosing, without a window manager, its empty screen black; ended by
-// its pid when this goes.
-class PrivateDisplay {
-public:
-    PrivateDisplay() = default;
-    ~PrivateDisplay();
-    PrivateDisplay(const PrivateDisplay&) = delete;
-    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-
-    // Whether the server runs; if not, says why on stderr.
-    bool start();
-    QString name() const { return name_; }
-
-private:
-    QProcess server_;
-    QString name_;
-};
 
 // Opens a window of Work in `session`'s Chromium; the milliseconds from the X server reporting it mapped to
 // `client` hearing `expected` windows, or none when either did not happen within 20 s.

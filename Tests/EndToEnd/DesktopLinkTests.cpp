@@ -1,6 +1,6 @@
 // A link opened by the desktop's own opener (xdg-open) reaches the helper once it is the desktop's default
-// browser, and the helper routes it. The desktop session is an Xvfb display of the test's own: xdg-open reads
-// the MIME defaults only where a display is set.
+// browser, and the helper routes it. The desktop session is an Xvfb display of the test's own, with its own
+// session bus: xdg-open reads the MIME defaults only where a display is set.
 #include "CorvaneCore/Foundation/Paths.h"
 #include "CorvaneCore/Routing/RecentLinks.h"
 #include "CorvaneCore/Routing/RuleStore.h"
@@ -11,11 +11,11 @@
 #include "Support/Files.h"
 #include "Support/HelperDefaults.h"
 #include "Support/OutsidePrograms.h"
+#include "Support/PrivateDisplay.h"
 #include "Support/ProgramEnd.h"
 #include "Support/TemporaryHome.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -36,17 +36,17 @@ struct ProgramRun {
     QString output;
 };
 
-// Runs a desktop program as a session would: on the display, with no desktop environment named. Its output
-// goes to a file, so a program it leaves behind cannot hold the test up.
-ProgramRun runOnDisplay(const QString& program, const QStringList& arguments, const QString& display,
-                        const QString& logFile, const QString& workingDirectory = {}) {
+// Runs a desktop program as a session would: on the display and its bus, with no desktop environment named.
+// Its output goes to a file, so a program it leaves behind cannot hold the test up.
+ProgramRun runOnDisplay(const QString& program, const QStringList& arguments,
+                        const test::PrivateDisplay& display, const QString& logFile,
+                        const QString& workingDirectory = {}) {
     QProcess process;
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
+    QProcessEnvironment environment = display.environment();
     for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                             "GNOME_DESKTOP_SESSION_ID", "WAYLAND_DISPLAY", "BROWSER"})
+                             "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
         environment.remove(QString::fromLatin1(name));
     // A session's data folders end with the system's, where xdg-open finds the MIME database that tells a
     // file's type; the test's own come first, so its defaults and entries still decide.
@@ -72,12 +72,9 @@ class DesktopLinkTest : public testing::Test {
 protected:
     void SetUp() override {
         test::adoptDetachedPrograms();
-        for (const QString& program : {QStringLiteral("xdg-open"), QStringLiteral("Xvfb")}) {
-            const QString missing = test::missingProgram(program);
-            ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
-        }
-        startDisplay();
-        ASSERT_FALSE(display_.isEmpty()) << "Xvfb did not start";
+        const QString missing = test::missingProgram(QStringLiteral("xdg-open"));
+        ASSERT_TRUE(missing.isEmpty()) << missing.toStdString();
+        ASSERT_TRUE(display_.start()) << display_.failure().toStdString();
 
         const ProgramRun install =
             runOnDisplay(toolsDir + QStringLiteral("/corvane-dev-install"),
@@ -101,40 +98,33 @@ protected:
         if (HasFailure())
             ADD_FAILURE() << "log:\n" << test::readText(logFile()).toStdString();
         test::endProgramsOf(Corvane::helperBundleID, home_.path());
-        if (xvfb_.state() != QProcess::NotRunning) {
-            xvfb_.terminate(); // its own pid, as QProcess started it
-            xvfb_.waitForFinished(5000);
-        }
-    }
-
-    // Xvfb picks a free display number itself and tells it on the descriptor named.
-    void startDisplay() {
-        xvfb_.setProgram(QStringLiteral("Xvfb"));
-        xvfb_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                            QStringLiteral("640x480x24")});
-        xvfb_.setStandardErrorFile(QProcess::nullDevice());
-        xvfb_.start();
-        if (!xvfb_.waitForStarted(5000))
-            return;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        QByteArray number;
-        while (!number.contains('\n') && elapsed.elapsed() < 10000)
-            if (xvfb_.waitForReadyRead(500))
-                number += xvfb_.readAllStandardOutput();
-        if (number.trimmed().isEmpty())
-            return;
-        display_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
     }
 
     QString record() const { return home_.file(QStringLiteral("work-browser.txt")); }
     QString logFile() const { return home_.file(QStringLiteral("session.log")); }
 
     test::TemporaryHome home_;
-    QProcess xvfb_;
-    QString display_;
+    test::PrivateDisplay display_;
 };
+
+// The desktop's programs on the display talk to the test's own session bus, never to one that libdbus would
+// start for a display without a bus, and leave running.
+TEST_F(DesktopLinkTest, ProgramsOnTheDisplayReachTheTestsOwnSessionBus) {
+    ASSERT_EQ(test::missingProgram(QStringLiteral("dbus-send")), QString());
+    // The id of the bus that `bus` ("--session", "--bus=<address>") names to a program on the display.
+    const auto busID = [&](const QString& bus) {
+        const ProgramRun run = runOnDisplay(
+            QStringLiteral("dbus-send"),
+            {bus, QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
+             QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.GetId")},
+            display_, home_.file(QStringLiteral("bus-id-%1.out").arg(bus.size())));
+        EXPECT_EQ(run.status, 0) << bus.toStdString() << ": " << run.output.toStdString();
+        return run.output.section(QLatin1Char('"'), 1, 1);
+    };
+    const QString own = busID(QStringLiteral("--bus=") + display_.busAddress());
+    ASSERT_FALSE(own.isEmpty());
+    EXPECT_EQ(busID(QStringLiteral("--session")).toStdString(), own.toStdString());
+}
 
 TEST_F(DesktopLinkTest, XdgOpenHandsTheLinkToTheHelperWhichRoutesIt) {
     RuleSet set;

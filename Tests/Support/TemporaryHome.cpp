@@ -22,12 +22,24 @@ TemporaryHome::TemporaryHome()
         {"CORVANE_APPLICATIONS_PATH", root + QStringLiteral("/Applications")},
     };
     for (const auto& [name, value] : variables) {
-        saved_[name] = qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
-                                                                   : std::nullopt;
+        save(name);
         qputenv(name.constData(), QFile::encodeName(value));
+    }
+    // The machine's own desktop too: its runtime folder's bus is out of sight above, and a display left
+    // without a bus has libdbus start one that outlives the test. A test that wants a display brings its own,
+    // with a bus.
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"}) {
+        save(name);
+        qunsetenv(name);
     }
     QDir().mkpath(root + QStringLiteral("/run"));
     ::chmod(QFile::encodeName(root + QStringLiteral("/run")).constData(), 0700);
+}
+
+void TemporaryHome::save(const QByteArray& name) {
+    saved_[name] =
+        qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt;
 }
 
 TemporaryHome::~TemporaryHome() {
@@ -35,7 +47,7 @@ TemporaryHome::~TemporaryHome() {
         if (value)
             qputenv(name.constData(), *value);
         else
-            qunsetenv(name.constData());
+            qunsetenv(name);
     }
 }
 

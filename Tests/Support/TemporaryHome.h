@@ -8,7 +8,8 @@
 namespace test {
 
 // Points HOME, the XDG folders (XDG_DATA_DIRS and XDG_CONFIG_DIRS included) and CORVANE_APPLICATIONS_PATH at
-// a fresh temporary folder for its lifetime, and restores them afterwards.
+// a fresh temporary folder for its lifetime, takes the machine's own display and session buses out of the
+// environment, and restores them afterwards.
 class TemporaryHome {
 public:
     TemporaryHome();
@@ -21,6 +22,8 @@ public:
     QString file(const QString& relative) const { return dir_.path() + QLatin1Char('/') + relative; }
 
 private:
+    void save(const QByteArray& name);
+
     QTemporaryDir dir_;
     std::map<QByteArray, std::optional<QByteArray>> saved_;
 };
