@@ -680,6 +680,8 @@ TEST_F(HostWorkspaceTest, ALinkForABusyProgramIsDeliveredOnceAndStartsNothing) {
     }
     EXPECT_EQ(received[0].directObject, first.toString());
     EXPECT_EQ(received[1].directObject, second.toString());
+    // The one start records itself in its own time, which may come after both links were handed over.
+    EXPECT_TRUE(waitFor([&] { return !recordedStarts(app).isEmpty(); }));
     EXPECT_EQ(recordedStarts(app).size(), 1);
     host::replaceService(host::services().eventDelivery, std::move(previous));
 }
