@@ -697,24 +697,29 @@ std::optional<RunningApplication> HostWorkspace::runningInstance(const Applicati
 }
 
 void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
-                           const OpenConfiguration& configuration, OpenCompletion completion) {
+                           const OpenConfiguration& configuration, OpenCompletion completion,
+                           std::shared_ptr<void> sendersAnswer) {
     const QString name = QFileInfo(app.path).fileName();
 
     if (app.desktopEntry) {
+        // A failure holds the sender's answer until the work it queues (the link handed to another browser)
+        // has run.
+        const auto fail = [&](host::SystemError error) {
+            complete(withAnswerHeld(std::move(completion), std::move(sendersAnswer)), std::nullopt,
+                     std::move(error));
+        };
         if (!urls.isEmpty() && std::none_of(urls.begin(), urls.end(), [](const QUrl& url) {
                 return url.isValid() && !url.isRelative();
             })) {
-            complete(std::move(completion), std::nullopt,
-                     workspaceError(WorkspaceErrorCode::launchFailed,
-                                    QStringLiteral("no usable link to open in %1").arg(name)));
+            fail(workspaceError(WorkspaceErrorCode::launchFailed,
+                                QStringLiteral("no usable link to open in %1").arg(name)));
             return;
         }
         const std::vector<QStringList> commands =
             desktopEntryCommands(*app.desktopEntry, urls, configuration.writtenLinks);
         if (commands.empty()) {
-            complete(std::move(completion), std::nullopt,
-                     workspaceError(WorkspaceErrorCode::noExecutable,
-                                    QStringLiteral("%1 has no usable Exec line").arg(name)));
+            fail(workspaceError(WorkspaceErrorCode::noExecutable,
+                                QStringLiteral("%1 has no usable Exec line").arg(name)));
             return;
         }
         std::optional<RunningApplication> started;
@@ -729,12 +734,11 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
                                                  launchEnvironment(app.bundleIdentifier()),
                                                  QFileInfo(app.path).completeBaseName(), failure);
             if (!pid) {
-                complete(std::move(completion), std::nullopt,
-                         workspaceError(WorkspaceErrorCode::launchFailed,
-                                        QStringLiteral("could not start %1: %2")
-                                            .arg(command.first(), failure.isEmpty()
-                                                                      ? QStringLiteral("program not found")
-                                                                      : failure)));
+                fail(workspaceError(WorkspaceErrorCode::launchFailed,
+                                    QStringLiteral("could not start %1: %2")
+                                        .arg(command.first(), failure.isEmpty()
+                                                                  ? QStringLiteral("program not found")
+                                                                  : failure)));
                 return;
             }
             started = runningRecord(app, qint32(*pid));
@@ -743,9 +747,15 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
                 launched_.insert(qint32(*pid), Launched{*started, process->startTime});
             }
         }
+        // A desktop browser cannot tell a link it is given twice: once it is started with the link, its
+        // sender hears the link handled and the link's mark goes on file now, in this call, not turns of the
+        // main queue later, in which this program ending would leave the link to be handed over again.
+        sendersAnswer.reset();
         complete(std::move(completion), started, std::nullopt);
         return;
     }
+    // A bundle program has its links once its start is confirmed.
+    completion = withAnswerHeld(std::move(completion), std::move(sendersAnswer));
 
     const QString executableName = stringValue(app.info, QStringLiteral("CFBundleExecutable"));
     const QString executable = app.path + QStringLiteral("/Contents/MacOS/") + executableName;
@@ -846,8 +856,8 @@ void HostWorkspace::open(const QList<QUrl>& urls, const QString& appPath,
             handOver(*app, *running, urls, marked, std::move(completion));
             return;
         }
-    // Whoever handed these links to this program hears them handled only once the start is confirmed.
-    launch(*app, urls, marked, withAnswerHeld(std::move(completion), holdSendersAnswer()));
+    // Whoever handed these links to this program hears them handled only once the program has them.
+    launch(*app, urls, marked, std::move(completion), holdSendersAnswer());
 }
 
 // The answer is waited for off the main queue; a program that did not take the links is started with them,
@@ -866,8 +876,8 @@ void HostWorkspace::handOver(const Application& app, const RunningApplication& r
                                          if (taken)
                                              complete(std::move(completion), running, std::nullopt);
                                          else
-                                             launch(app, urls, marked,
-                                                    withAnswerHeld(completion, sendersAnswer));
+                                             launch(app, urls, marked, std::move(completion),
+                                                    std::move(sendersAnswer));
                                          sendersAnswer.reset();
                                      });
 }

@@ -115,8 +115,9 @@ private:
                                       const QStringList& claimants);
     void setDefault(const QString& appPath, const QString& key, bool isScheme,
                     WorkspaceCompletion completion);
+    // Holds `sendersAnswer` (that of whoever handed these links here) until a program has them.
     void launch(const Application& app, const QList<QUrl>& urls, const OpenConfiguration& configuration,
-                OpenCompletion completion);
+                OpenCompletion completion, std::shared_ptr<void> sendersAnswer = {});
     // Hands the links to the running program of `app`, else (it did not take them) starts it with them.
     void handOver(const Application& app, const RunningApplication& running, const QList<QUrl>& urls,
                   const OpenConfiguration& configuration, OpenCompletion completion);

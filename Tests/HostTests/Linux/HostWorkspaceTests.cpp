@@ -16,6 +16,7 @@
 #include "Support/VirtualTime.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -679,6 +680,8 @@ TEST_F(HostWorkspaceTest, ALinkForABusyProgramIsDeliveredOnceAndStartsNothing) {
     }
     EXPECT_EQ(received[0].directObject, first.toString());
     EXPECT_EQ(received[1].directObject, second.toString());
+    // The one start records itself in its own time, which may come after both links were handed over.
+    EXPECT_TRUE(waitFor([&] { return !recordedStarts(app).isEmpty(); }));
     EXPECT_EQ(recordedStarts(app).size(), 1);
     host::replaceService(host::services().eventDelivery, std::move(previous));
 }
@@ -1070,6 +1073,51 @@ TEST_F(HostWorkspaceTest, OpensLinksWithADesktopBrowserAsItsExecLineSays) {
     lines.sort();
     EXPECT_THAT(lines, ElementsAre(QStringLiteral("--new-window|https://a.example/|"),
                                    QStringLiteral("--new-window|https://b.example/|")));
+}
+
+// A desktop browser cannot tell a link it is given twice. The helper hands a link on to one: its sender hears
+// the link handled, and the link's mark is on file for the next helper copy, as soon as the browser is
+// started with it, with no turn of the main queue between, in which a helper killed would leave the link to
+// be handed over again and opened twice. A browser that could not be started holds the answer until the
+// open's caller had its failure (and handed the link to another browser).
+TEST_F(HostWorkspaceTest, ADesktopBrowserStartedForAHandedOnLinkHasItsMarkOnFileAtOnce) {
+    const QString started = desktopEntry(dataHomeApplications(), QStringLiteral("starts"),
+                                         "[Desktop Entry]\nType=Application\nName=Starts\nExec=true %u\n"
+                                         "MimeType=x-scheme-handler/http;\n");
+    const QString missing =
+        desktopEntry(dataHomeApplications(), QStringLiteral("missing"),
+                     "[Desktop Entry]\nType=Application\nName=Missing\n"
+                     "Exec=no-such-program-anywhere %u\nMimeType=x-scheme-handler/http;\n");
+    const QString helperID = QStringLiteral("com.example.workspace-tests.helper");
+    QString browser;
+    int failures = 0;
+    host::EventListener helper([&](const host::AppleEvent& event) {
+        workspace_.open({QUrl(*event.directObject)}, browser, {},
+                        [&](std::optional<RunningApplication>, std::optional<host::SystemError> error) {
+                            failures += error ? 1 : 0;
+                        });
+    });
+    ASSERT_EQ(helper.start(helperID), host::EventListener::StartResult::listening);
+    const auto markOnFile = [&](const QString& mark) {
+        QFile file(host::eventSocketPath(helperID) + QStringLiteral(".delivered"));
+        return file.open(QIODevice::ReadOnly) && file.readAll().split('\n').contains(mark.toLatin1());
+    };
+    const QString mark = QStringLiteral("desktop-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    const auto handOn = [&](const QString& entry, const QString& suffix) {
+        browser = entry;
+        helper.deliver(
+            {{host::AppleEvent::getURL(QStringLiteral("https://example.com/") + suffix, 1)}, mark + suffix});
+    };
+
+    handOn(started, QStringLiteral("started"));
+    EXPECT_TRUE(markOnFile(mark + QStringLiteral("started")))
+        << "the mark waits for the main queue though the browser has the link";
+
+    handOn(missing, QStringLiteral("missing"));
+    EXPECT_FALSE(markOnFile(mark + QStringLiteral("missing"))) << "on file before the failure was heard";
+    time_->runUntilIdle();
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(markOnFile(mark + QStringLiteral("missing")));
 }
 
 } // namespace

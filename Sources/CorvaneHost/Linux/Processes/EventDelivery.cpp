@@ -260,7 +260,8 @@ void reply(QLocalSocket* connection, const char* answer) {
 
 EventChannelDelivery::EventChannelDelivery(int answerPatienceMs, std::chrono::milliseconds idleQueueEnd)
     : answerPatienceMs_(answerPatienceMs)
-    , handOverQueues_(QStringLiteral("events"), idleQueueEnd) {}
+    , handOverQueues_(QStringLiteral("events"), idleQueueEnd)
+    , lineQueues_(QStringLiteral("lines"), idleQueueEnd) {}
 
 // The queues finish the hand-overs already on them as they go.
 EventChannelDelivery::~EventChannelDelivery() = default;
@@ -274,21 +275,25 @@ void EventChannelDelivery::deliverToRunning(const RunningApplication& applicatio
             mainQueue().async([done = std::move(done)] { done(false); });
         return;
     }
+    const std::string socket = QFile::encodeName(path).toStdString();
     const std::string line =
         encodeAppleEvents(eventsFor(urls, writtenLinks), deliveryID).toStdString() + '\n';
     const QString name =
         application.localizedName.isEmpty() ? application.bundleIdentifier : application.localizedName;
     // Shared with the queued work, which takes it only when it runs: work that never runs leaves it here.
     auto handedDone = std::make_shared<std::function<void(bool)>>(std::move(done));
+    // The line as the program's line queue wrote it, for the answer's turn.
+    auto written = std::make_shared<std::promise<std::optional<wire::PendingAnswer>>>();
     backgroundWorkStarted();
-    const bool queued = handOverQueues_.async(
-        application.bundleIdentifier, [path, line, name, patience = answerPatienceMs_, handedDone] {
+    const bool queued =
+        handOverQueues_.async(application.bundleIdentifier, [socket, line, name, patience = answerPatienceMs_,
+                                                             handedDone, written] {
             auto done = std::move(*handedDone);
+            std::optional<wire::PendingAnswer> pending = written->get_future().get();
+            if (!pending) // no thread wrote it: written now
+                pending.emplace(wire::PendingAnswer::writeLine(socket, line));
             // A program that is ending still hands its links over, but no longer waits for their answers.
-            const wire::HandOverResult result = isSocketFile(path)
-                                                    ? wire::handOver(QFile::encodeName(path).toStdString(),
-                                                                     line, patience, backgroundWorkShouldEnd)
-                                                    : wire::HandOverResult::notListening;
+            const wire::HandOverResult result = pending->await(patience, backgroundWorkShouldEnd);
             // The main queue of a program that has ended refuses it.
             mainQueue().async([result, name, patience, done = std::move(done)] {
                 if (result == wire::HandOverResult::unanswered)
@@ -302,15 +307,23 @@ void EventChannelDelivery::deliverToRunning(const RunningApplication& applicatio
             });
             backgroundWorkEnded();
         });
-    if (queued)
+    if (!queued) {
+        // No thread to wait on its answer (the system is out of them): not handed over, so the caller starts
+        // the program with its links, whose new copy hands them to the running one.
+        backgroundWorkEnded();
+        logSink().write(
+            QStringLiteral("host"), QStringLiteral("events"), LogLevel::Error,
+            QStringLiteral("could not hand %1 its links: no thread to wait on its answer").arg(name));
+        if (*handedDone)
+            mainQueue().async([done = std::move(*handedDone)] { done(false); });
         return;
-    // No thread to wait on its answer (the system is out of them): not handed over, so the caller starts
-    // the program with its links, whose new copy hands them to the running one.
-    backgroundWorkEnded();
-    logSink().write(QStringLiteral("host"), QStringLiteral("events"), LogLevel::Error,
-                    QStringLiteral("could not hand %1 its links: no thread to wait on its answer").arg(name));
-    if (*handedDone)
-        mainQueue().async([done = std::move(*handedDone)] { done(false); });
+    }
+    // Written now, not once the answers to the lines before it came: a sender that gave up waiting counts
+    // its links as taken, and a line that only this program's memory holds would go with this program.
+    if (!lineQueues_.async(application.bundleIdentifier, [socket, line, written] {
+            written->set_value(wire::PendingAnswer::writeLine(socket, line));
+        }))
+        written->set_value(std::nullopt);
 }
 
 std::shared_ptr<void> holdSendersAnswer() {

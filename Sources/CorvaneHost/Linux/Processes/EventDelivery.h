@@ -86,12 +86,14 @@ QStringList linkArguments(const QList<QUrl>& urls, const QStringList& writtenLin
 // as background work (BackgroundWork.h), so the caller never waits for the program's start. A program that
 // ends with a failure (a status other than 0, or a signal) before it listened and handed them on did not take
 // them: its start failed. One that ends cleanly, or runs on without listening, read them from its start.
-// The hand-overs to a running program wait for its answer on a queue of that program's own, as background
-// work: one program's hand-overs go one after another, in the order they were asked for, and a program
-// that does not answer within `answerPatienceMs` (it is stopped or hung) is logged and holds up only its own.
-// A program's queue ends once it had nothing to hand over for `idleQueueEnd`, so the threads waiting on
-// answers are only as many as the programs handed links lately. A hand-over that finds no thread to wait
-// on (the system is out of them) did not take place: `done` hears false.
+// A hand-over to a running program writes its line to the program's socket at once, where the system keeps
+// it whatever becomes of this program, and waits for the answer on a queue of that program's own, as
+// background work: one program's lines are written, and their answers waited for, one after another in the
+// order they were asked for; each answer waits up to `answerPatienceMs` from its turn, and a program that
+// does not answer in that time (it is stopped or hung) is logged and holds up only its own. A program's
+// queues end once they had nothing to do for `idleQueueEnd`, so the threads writing lines and waiting on
+// answers are only as many as the programs handed links lately. A hand-over that finds no thread to wait on
+// (the system is out of them) did not take place: `done` hears false.
 class EventChannelDelivery final : public EventDelivery {
 public:
     explicit EventChannelDelivery(int answerPatienceMs = wire::kAnswerPatienceMs,
@@ -108,7 +110,10 @@ public:
 
 private:
     int answerPatienceMs_;
-    KeyedSerialQueues handOverQueues_; // one per program, by bundle identifier
+    KeyedSerialQueues handOverQueues_; // one per program, by bundle identifier, waiting on answers
+    // One per program, writing its lines: apart from the answers, so that no line waits for the answer
+    // to the one before it. Ends before the answers' queues, which wait for what it wrote.
+    KeyedSerialQueues lineQueues_;
 };
 
 // Holds a program's instance lock while it lives; the system drops the lock when the process ends, however

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace host::wire {
 namespace {
@@ -104,14 +105,39 @@ bool hasEnded(pid_t pid) {
 
 } // namespace
 
+PendingAnswer PendingAnswer::writeLine(const std::string& socketPath, std::string_view line) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {-1, HandOverResult::notListening};
+    PendingAnswer pending(fd, std::nullopt);
+    if (!connectTo(fd, socketPath))
+        pending.failure_ = HandOverResult::notListening;
+    else if (!sendAll(fd, line))
+        pending.failure_ = HandOverResult::dropped;
+    return pending;
+}
+
+PendingAnswer::PendingAnswer(PendingAnswer&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+    , failure_(other.failure_) {}
+
+PendingAnswer::~PendingAnswer() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+HandOverResult PendingAnswer::await(int answerTimeoutMs, const std::function<bool()>& givesUp) {
+    if (failure_)
+        return *failure_;
+    const Descriptor socket(std::exchange(fd_, -1));
+    if (socket.get() < 0)
+        return HandOverResult::dropped; // its answer was waited for before
+    return awaitAnswer(socket.get(), answerTimeoutMs, givesUp);
+}
+
 HandOverResult handOver(const std::string& socketPath, std::string_view line, int answerTimeoutMs,
                         const std::function<bool()>& givesUp) {
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0 || !connectTo(socket.get(), socketPath))
-        return HandOverResult::notListening;
-    if (!sendAll(socket.get(), line))
-        return HandOverResult::dropped;
-    return awaitAnswer(socket.get(), answerTimeoutMs, givesUp);
+    return PendingAnswer::writeLine(socketPath, line).await(answerTimeoutMs, givesUp);
 }
 
 namespace {

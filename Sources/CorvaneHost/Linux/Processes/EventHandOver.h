@@ -5,6 +5,7 @@
 // said it handled it, and both hand it over again when the listener may have ended first.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -26,6 +27,32 @@ inline constexpr int kAnswerPatienceMs = 10000;
 inline bool taken(HandOverResult result) {
     return result == HandOverResult::handled || result == HandOverResult::unanswered;
 }
+
+// A hand-over in two steps, for a sender that writes its line at once and waits for the answer later: once
+// the line is written whole, the system keeps it for the listener (also for one that is stopped, or that
+// reads it after this sender ended), and only the answer is still to come.
+class PendingAnswer {
+public:
+    // Connects to the listener at `socketPath` and writes `line` (ending in a newline) whole.
+    static PendingAnswer writeLine(const std::string& socketPath, std::string_view line);
+    ~PendingAnswer();
+    PendingAnswer(PendingAnswer&& other) noexcept;
+    PendingAnswer& operator=(PendingAnswer&&) = delete;
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+    // How the hand-over went: where the line was written, the listener's answer waited for up to
+    // `answerTimeoutMs`; a wait that `givesUp` (when given, asked a few times a second) ends counts as
+    // unanswered. At most once.
+    HandOverResult await(int answerTimeoutMs = kAnswerPatienceMs, const std::function<bool()>& givesUp = {});
+
+private:
+    PendingAnswer(int fd, std::optional<HandOverResult> failure)
+        : fd_(fd)
+        , failure_(failure) {}
+    int fd_;                                // the connection, while the answer is still to come
+    std::optional<HandOverResult> failure_; // why the line was not written: none once it was
+};
 
 // Writes `line` (ending in a newline) to the socket at `socketPath` and waits up to `answerTimeoutMs` for
 // the listener's answer; a wait that `givesUp` (when given, asked a few times a second) ends counts as

@@ -17,9 +17,12 @@
 #include <QThread>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -320,6 +323,72 @@ TEST(EventDeliveryTest, TheSenderIsAnsweredOnlyOnceWhatItsEventsStartedHandsThem
     EXPECT_TRUE(sent.get());
     ASSERT_TRUE(marks.open(QIODevice::ReadOnly));
     EXPECT_TRUE(marks.readAll().contains("f-1"));
+}
+
+// A program's event socket that takes its senders and their lines and never answers, as a stopped program's
+// does.
+class SilentListener {
+public:
+    explicit SilentListener(const QString& path)
+        : listening_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = QFile::encodeName(path);
+        std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+        EXPECT_EQ(::bind(listening_.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listening_.fd(), 8), 0);
+    }
+    // The line of the next sender, in the order they came; none when none came within `timeoutMs`.
+    std::optional<QByteArray> nextLine(int timeoutMs) {
+        pollfd waiting{listening_.fd(), POLLIN, 0};
+        if (::poll(&waiting, 1, timeoutMs) != 1)
+            return std::nullopt;
+        senders_.push_back(std::make_unique<test::SocketPeer>(::accept(listening_.fd(), nullptr, nullptr)));
+        return senders_.back()->readLine(timeoutMs);
+    }
+    // As the program does when it ends: its senders hear their connections close unanswered.
+    void end() {
+        senders_.clear();
+        listening_.close();
+    }
+
+private:
+    test::SocketPeer listening_;
+    std::vector<std::unique_ptr<test::SocketPeer>> senders_;
+};
+
+// Links queued for a program that does not answer (stopped, or hung) are each in its socket at once, where
+// the system keeps them whatever becomes of this program: only their answers wait one after another, each
+// with its full patience, so that a program that ends before it answered is seen not to have taken them.
+TEST(EventDeliveryTest, LinksForAProgramThatDoesNotAnswerAreWrittenAtOnceInTheirOrder) {
+    test::TemporaryHome home;
+    const QString id = QStringLiteral("com.example.stopped");
+    constexpr int patienceMs = 1000;
+    SilentListener program(host::eventSocketPath(id));
+    host::EventChannelDelivery delivery(patienceMs);
+    auto taken = std::make_shared<std::vector<bool>>();
+    QElapsedTimer clock;
+    clock.start();
+    for (int index = 1; index <= 3; ++index)
+        delivery.deliverToRunning({4000, id, id, {}},
+                                  {QUrl(QStringLiteral("https://example.com/%1").arg(index))}, {}, {},
+                                  [taken](bool wasTaken) { taken->push_back(wasTaken); });
+    for (int index = 1; index <= 3; ++index) {
+        const auto line = program.nextLine(patienceMs);
+        ASSERT_TRUE(line) << "line " << index << " was not written within one patience";
+        const auto events = host::decodeAppleEvents(*line);
+        ASSERT_TRUE(events && events->size() == 1);
+        EXPECT_EQ(events->front().directObject, QStringLiteral("https://example.com/%1").arg(index));
+    }
+    EXPECT_LT(clock.elapsed(), patienceMs) << "a line waited for the answer to the one before it";
+
+    // The first answer's patience ends: counted as taken. The program then ends without answering the
+    // others, whose patience began only with their turn.
+    ASSERT_TRUE(pumpUntil([&] { return !taken->empty(); }));
+    EXPECT_GE(clock.elapsed(), patienceMs - 50); // a wait rounds to whole milliseconds
+    program.end();
+    ASSERT_TRUE(pumpUntil([&] { return taken->size() == 3; }));
+    EXPECT_EQ(*taken, (std::vector<bool>{true, false, false}));
 }
 
 // A program that ends between reading the events and answering may not have handed them on; nor has one
