@@ -3,7 +3,7 @@
 #include "CorvaneCore/Foundation/Logging.h"
 #include "CorvaneHelper/WindowTracking/AX.h"
 #include "CorvaneHelper/WindowTracking/Polling.h"
-#include "CorvaneHelper/WindowTracking/WindowProfileSource.h"
+#include "CorvaneHelper/WindowTracking/TabGroupLocator.h"
 #include "CorvaneHost/MainQueue.h"
 #include "CorvaneHost/Services.h"
 
@@ -374,13 +374,6 @@ struct ListRun : Run {
     }
 };
 
-QString withoutLeadingSpaces(const QString& text) {
-    qsizetype start = 0;
-    while (start < text.size() && text.at(start) == QLatin1Char(' '))
-        ++start;
-    return text.mid(start);
-}
-
 // Reads what pressables() asks of the surface's tree (roles and children) a level at a time, one round trip
 // a level instead of one per element and question.
 void readTreeAhead(const host::AXElement& surface) {
@@ -461,14 +454,9 @@ namespace {
 std::optional<host::AXElement> controlAmong(const Matcher& matcher, const Elements& items,
                                             const QStringList& labels) {
     if (matcher.kind == Matcher::Kind::group) {
-        if (matcher.name.isEmpty())
-            return std::nullopt;
-        const QString name = canonicalName(matcher.name);
-        for (qsizetype index = 0; index < items.size(); ++index) {
-            const QString text = canonicalName(withoutLeadingSpaces(labels.at(index)));
-            if (text == name || text.startsWith(name + QStringLiteral(" group - ")))
+        for (qsizetype index = 0; index < items.size(); ++index)
+            if (TabGroupLocator::labelNamesGroup(labels.at(index), matcher.name))
                 return items.at(index);
-        }
         return std::nullopt;
     }
     for (const QString& title : matcher.titles)
