@@ -352,8 +352,6 @@ KnownNames savedGroupNamesOf(const host::AXElement& window) {
 }
 
 std::optional<host::AXElement> savedChip(const QString& asked, const host::AXElement& window) {
-    if (asked.isEmpty())
-        return std::nullopt;
     for (const auto& [chip, label] : savedChips(window))
         if (labelNamesGroup(label, asked))
             return chip;
