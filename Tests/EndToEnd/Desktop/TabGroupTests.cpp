@@ -603,8 +603,8 @@ TEST_F(TabGroupTests, TheDeepListingGivesEverySavedGroupPinnedOrNot) {
 // is taken as not answering until it answers again, instead of every read of every later turn waiting as
 // long.
 TEST_F(TabGroupTests, AListingThatChromiumStopsAnsweringInEndsAndTheNextOneFindsTheGroup) {
-    ASSERT_NE(makeGroupInNewWindow(QStringLiteral("Lantern")).groupId, 0);
-    closeGroupByItsMenu(QStringLiteral("Lantern"));
+    ASSERT_NE(makeGroupInNewWindow(QStringLiteral("Beacon")).groupId, 0);
+    closeGroupByItsMenu(QStringLiteral("Beacon"));
     if (HasFatalFailure())
         return;
     const qint32 chromium = qint32(session->desktop().chromiumPid());
@@ -630,7 +630,7 @@ TEST_F(TabGroupTests, AListingThatChromiumStopsAnsweringInEndsAndTheNextOneFinds
                                   << "stopped " << stopAfterMs << " ms into the listing";
 
         const std::vector<TabGroupInfo> groups = listTabGroups(true);
-        const TabGroupInfo* group = listed(groups, QStringLiteral("Lantern"));
+        const TabGroupInfo* group = listed(groups, QStringLiteral("Beacon"));
         ASSERT_TRUE(group) << "stopped " << stopAfterMs << " ms in; " << describe(groups).toStdString();
         EXPECT_FALSE(group->isOpen);
         EXPECT_TRUE(group->isSaved);
