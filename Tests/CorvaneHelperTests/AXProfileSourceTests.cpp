@@ -904,6 +904,84 @@ TEST_F(TrackerTest, TabGroupOperationsTakeTurnsFromTheirRaiseOn) {
     EXPECT_EQ(world().actionsOn(window, QStringLiteral("AXRaise")), 2);
 }
 
+// A group's name may begin with another's and its label ("Study group - Spring group - Closed") then begins
+// as the other's does: a group is pressed by its whole name, on the saved-groups bar and in the app menu.
+TEST_F(TrackerTest, AGroupIsChosenByItsWholeNameNotByAnotherThatBeginsWithIt) {
+    startWithChrome();
+    const Node window = openWork();
+    world().addTab(window, QStringLiteral("Start"));
+    // Chromium lists the newest group first.
+    const QStringList labels{QStringLiteral(" Study group - Spring group - Closed"),
+                             QStringLiteral(" Study group - Closed")};
+    world().opensMenu(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                      {QStringLiteral("Tab groups")});
+    world().submenus.insert(QStringLiteral("Tab groups"), labels);
+    for (const QString& label : labels)
+        world().submenus.insert(label, {QStringLiteral("Open group"), QStringLiteral("Delete group")});
+    world().menusCloseAfterPress = 0.05;
+    run(AXProfileSource::settlingTime);
+    const auto entryPresses = [&](const QString& label) {
+        return std::count_if(world().performed.begin(), world().performed.end(), [&](const auto& entry) {
+            return entry.node->title == label && entry.action == QStringLiteral("AXPress");
+        });
+    };
+    std::vector<RaiseOutcome> outcomes;
+    const auto record = [&](RaiseOutcome outcome) { outcomes.push_back(outcome); };
+
+    source->raise(scope(work, QStringLiteral("Study")), record);
+    run(ChromeMenuDriver::menusClosingWait + 1);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::openedGroup});
+    EXPECT_EQ(entryPresses(labels.at(0)), 0);
+    EXPECT_EQ(entryPresses(labels.at(1)), 1);
+
+    const Node longer = world().addSavedChip(window, labels.at(0));
+    const Node exact = world().addSavedChip(window, labels.at(1));
+    run(AXProfileSource::groupOpeningTime);
+    source->raise(scope(work, QStringLiteral("Study")), record);
+    run();
+    EXPECT_EQ(outcomes, (std::vector<RaiseOutcome>{RaiseOutcome::openedGroup, RaiseOutcome::openedGroup}));
+    EXPECT_EQ(world().actionsOn(longer, QStringLiteral("AXPress")), 0);
+    EXPECT_EQ(world().actionsOn(exact, QStringLiteral("AXPress")), 1);
+}
+
+// Two profiles may each have a group of one name: each is opened, and being opened, on its own.
+TEST_F(TrackerTest, GroupsOfOneNameInTwoProfilesAreOpenedEachOnItsOwn) {
+    startWithChrome();
+    const Node workWindow = openWork();
+    const Node homeWindow = openHome();
+    for (const Node& window : {workWindow, homeWindow}) {
+        world().addTab(window, QStringLiteral("Start"));
+        world().opensMenu(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                          {QStringLiteral("Tab groups")});
+    }
+    world().submenus.insert(QStringLiteral("Tab groups"), {QStringLiteral(" Research group - Closed")});
+    world().submenus.insert(QStringLiteral(" Research group - Closed"),
+                            {QStringLiteral("Open group"), QStringLiteral("Delete group")});
+    int opened = 0;
+    world().itemPresses.insert(QStringLiteral("Open group"), [&] { ++opened; });
+    world().menusCloseAfterPress = 0.05;
+    run(AXProfileSource::settlingTime);
+    std::vector<RaiseOutcome> outcomes;
+    const auto record = [&](RaiseOutcome outcome) { outcomes.push_back(outcome); };
+
+    source->raise(scope(work, QStringLiteral("Research")), record);
+    source->raise(scope(home, QStringLiteral("Research")), record);
+    run(2 * (ChromeMenuDriver::menusClosingWait + 1));
+    EXPECT_EQ(outcomes, (std::vector<RaiseOutcome>{RaiseOutcome::openedGroup, RaiseOutcome::openedGroup}));
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(log.contains(QStringLiteral("tab group Research is being opened already")));
+
+    // Home's group shows; Work's is still on its way, and is not opened a second time.
+    world().addGroup(homeWindow, QStringLiteral("Research"), 1);
+    run(2 * AXProfileSource::groupInterval);
+    EXPECT_EQ(confidence(scope(work, QStringLiteral("Research"))), CountConfidence::unclassified);
+    source->raise(scope(work, QStringLiteral("Research")), record);
+    run(ChromeMenuDriver::menusClosingWait + 1);
+    EXPECT_EQ(outcomes.back(), RaiseOutcome::openedGroup);
+    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("tab group Research is being opened already")));
+}
+
 // The deep listing, a group's close and a group's move to its own window all open Chrome's menus only once
 // the raised window is active, however long the window manager takes within its bound.
 TEST_F(TrackerTest, EveryMenuRoadWaitsForItsWindowToBeActive) {

@@ -101,8 +101,8 @@ TEST_F(MenuDriverTest, AStepForAMenuThatMayNotOpenIsSkippedOnlyWhenNoMenuOpens) 
     EXPECT_EQ(world().escapePresses, 5);
 }
 
-// Where the entry pressed says a menu follows (Chromium's saved group), the step is no longer optional: its
-// menu is awaited longer, and the path fails when it never opens.
+// Where the entry pressed says a menu follows (Chromium's saved group), or could not be read, the step is no
+// longer optional: its menu is awaited longer, and the path fails when it never opens.
 TEST_F(MenuDriverTest, AMenuThatTheEntryAnnouncesIsAwaitedAndMustOpen) {
     world().opensMenu(anchor, "AXPress", {"Tab groups"});
     world().submenus.insert("Tab groups", {" Work group - Closed", " Home group - Closed"});
@@ -130,6 +130,17 @@ TEST_F(MenuDriverTest, AMenuThatTheEntryAnnouncesIsAwaitedAndMustOpen) {
     EXPECT_EQ(chosen, (std::vector<bool>{true, false}));
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(log.contains("Chrome surface for Open group never appeared"));
+
+    // Whether the entry announces a menu could not be read (Chromium answered too late): its menu is awaited
+    // as an announced one, not taken for none.
+    world().unansweredReads.insert("AXHasPopup");
+    choose({Matcher::loosely({"Tab groups"}), Matcher::group("Work"),
+            Matcher::looselyIfAMenuOpens({"Open group"})});
+    advance(ChromeMenuDriver::surfaceWait);
+    EXPECT_EQ(chosen.size(), 2u) << "a menu that may still come was taken for none";
+    advance(0.6);
+    EXPECT_EQ(chosen, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(opened, 2);
 }
 
 // Chromium closes its menus itself once it acts on the last press, but lists them a moment longer: an Escape

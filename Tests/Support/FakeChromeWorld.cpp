@@ -465,7 +465,7 @@ host::AXError FakeChromeWorld::copyAttributeValue(const host::AXElement& element
     Node node = nodeOf(element);
     if (!node || (!node->alive && !goneElementsAnswer))
         return host::AXError::invalidUIElement;
-    if (node->unreadable)
+    if (node->unreadable || unansweredReads.contains(attribute))
         return host::AXError::cannotComplete;
     if (attribute == QStringLiteral("AXChildren"))
         ++childrenReads[node.get()];

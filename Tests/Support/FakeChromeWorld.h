@@ -7,6 +7,7 @@
 #include "Support/VirtualTime.h"
 
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <map>
@@ -124,6 +125,7 @@ public:
     bool sheetOnClose = false;    // pressing a close button shows a leave-page dialog instead
     bool escapeClosesMenus = true;
     bool goneElementsAnswer = false; // true: closed elements still answer, as from libatspi's cache
+    QSet<QString> unansweredReads;   // attributes whose every read fails as unanswered ("cannot complete")
     // Seconds of virtual time before a window asked to become the main window is the active one, as when the
     // window manager takes its time.
     double activationDelay = 0;

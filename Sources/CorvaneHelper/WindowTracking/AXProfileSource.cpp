@@ -521,9 +521,10 @@ bool AXProfileSource::refreshGroups(bool force) {
         const QStringList& names = read.names;
         // A group shown is no longer being opened, however the group came to show: Chromium opens one
         // reopened through its menus before the run through them is over, so it may have shown already when
-        // it was marked.
-        for (const QString& name : names)
-            pendingGroupOpens_.remove(canonicalName(name));
+        // it was marked. Only the profile's own windows show its group.
+        if (entry->classification.profileDirectory)
+            for (const QString& name : names)
+                pendingGroupOpens_.remove(groupOfProfile(*entry->classification.profileDirectory, name));
         if (names == entry->groups)
             continue;
         entry->groups = names;
@@ -673,12 +674,18 @@ std::optional<TrackedWindow> AXProfileSource::anyWindow(const WatchScope& scope)
     return found.front();
 }
 
-bool AXProfileSource::isOpening(const QString& group) {
-    const auto entry = pendingGroupOpens_.constFind(canonicalName(group));
+AXProfileSource::GroupOfProfile AXProfileSource::groupOfProfile(const QString& profileDirectory,
+                                                                const QString& group) {
+    return {canonicalName(profileDirectory), canonicalName(group)};
+}
+
+bool AXProfileSource::isOpening(const QString& profileDirectory, const QString& group) {
+    const GroupOfProfile key = groupOfProfile(profileDirectory, group);
+    const auto entry = pendingGroupOpens_.constFind(key);
     if (entry == pendingGroupOpens_.constEnd())
         return false;
     if (now() > *entry) {
-        pendingGroupOpens_.remove(canonicalName(group));
+        pendingGroupOpens_.remove(key);
         return false;
     }
     return true;
@@ -721,7 +728,7 @@ ProfileWindowReport AXProfileSource::report(const WatchScope& scope) {
         (!answering || unsure) ? CountConfidence::unclassified : CountConfidence::certain;
     if (!scope.tabGroup)
         return {0, confidence, true};
-    if (isOpening(*scope.tabGroup))
+    if (isOpening(scope.profileDirectory, *scope.tabGroup))
         confidence = CountConfidence::unclassified;
     if (scope.tabGroup->isEmpty())
         return {0, confidence, true};
@@ -925,7 +932,7 @@ void AXProfileSource::activateGroup(const WatchScope& scope, RaiseCompletion com
     }
     // Chrome shows a reopened group a moment after it was asked to: opening it again meanwhile would open it
     // twice (or, for a group that wants its own window, move it once more).
-    if (isOpening(name)) {
+    if (isOpening(scope.profileDirectory, name)) {
         Log::ax.log(QStringLiteral("tab group %1 is being opened already").arg(name));
         return completion(RaiseOutcome::openedGroup);
     }
@@ -1015,7 +1022,7 @@ ChromeMenuDriver::BringForward AXProfileSource::bringingForward(const host::AXEl
 
 void AXProfileSource::groupIsOpening(const QString& name, const WatchScope& scope,
                                      RaiseCompletion completion) {
-    pendingGroupOpens_.insert(canonicalName(name), later(groupOpeningTime));
+    pendingGroupOpens_.insert(groupOfProfile(scope.profileDirectory, name), later(groupOpeningTime));
     armGroupTimer();
     if (scope.tabGroup && !scope.tabGroup->isEmpty() && scope.ownWindow)
         moveToOwnWindow(name, scope);

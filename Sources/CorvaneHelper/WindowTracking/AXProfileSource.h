@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -153,7 +154,10 @@ private:
     std::optional<host::AXElement> liveTabStrip(const AXWindowRef& ref);
     std::vector<TrackedWindow> windows(const WatchScope& scope) const;
     std::optional<TrackedWindow> anyWindow(const WatchScope& scope) const;
-    bool isOpening(const QString& group);
+    // A group being opened is the profile's own: another profile's group of the same name is another group.
+    using GroupOfProfile = std::pair<QString, QString>;
+    static GroupOfProfile groupOfProfile(const QString& profileDirectory, const QString& group);
+    bool isOpening(const QString& profileDirectory, const QString& group);
     // The names that tell which reading of an ambiguous collapsed group's header in `window` is its name: the
     // saved-group buttons' and the app menu's entries as the deep scan last read them for its profile.
     std::function<QStringList()> knownGroupNames(const TrackedWindow& window) const;
@@ -199,7 +203,7 @@ private:
     std::vector<TrackedWindow> windows_;
     ProfileClassifier classifier_;
     std::vector<PendingLaunch> pendingLaunches_;
-    QMap<QString, QDateTime> pendingGroupOpens_;
+    QMap<GroupOfProfile, QDateTime> pendingGroupOpens_;
     QHash<QString, QStringList> menuGroupNames_; // by profile, as the deep scan read them from the app menu
     bool groupOperationRunning_ = false;
     std::deque<GroupOperation> waitingGroupOperations_;

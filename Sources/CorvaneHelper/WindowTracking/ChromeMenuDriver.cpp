@@ -3,7 +3,7 @@
 #include "CorvaneCore/Foundation/Logging.h"
 #include "CorvaneHelper/WindowTracking/AX.h"
 #include "CorvaneHelper/WindowTracking/Polling.h"
-#include "CorvaneHelper/WindowTracking/WindowProfileSource.h"
+#include "CorvaneHelper/WindowTracking/TabGroupLocator.h"
 #include "CorvaneHost/MainQueue.h"
 #include "CorvaneHost/Services.h"
 
@@ -168,9 +168,20 @@ void waitForSurface(const host::AXElement& app, const Elements& notIn, double wa
     nextTurn(app, [surfaceWait] { surfaceWait->look(); });
 }
 
-// Whether the element says that pressing it opens a menu of its own.
-bool announcesMenu(const host::AXElement& element) {
-    return AX::boolean(element, QStringLiteral("AXHasPopup")) == true;
+// Whether pressing the element may open a menu of its own: it says so, or what it says could not be read
+// (Chrome answered too late, or is taken as not answering). A menu on its way must not be taken for none, or
+// the path would count as chosen although nothing was; an element that says nothing opens none.
+bool mayOpenMenu(const host::AXElement& element) {
+    host::AXValue value;
+    switch (host::accessibility().copyAttributeValue(element, QStringLiteral("AXHasPopup"), value)) {
+    case host::AXError::success:
+        return std::holds_alternative<bool>(value) && std::get<bool>(value);
+    case host::AXError::attributeUnsupported:
+    case host::AXError::noValue:
+        return false;
+    default:
+        return true;
+    }
 }
 
 // The menus the run opened that are still open. A browser window that the last press opened is not a menu
@@ -294,7 +305,8 @@ struct ChooseRun : Run {
     void firstStep() override { step(matchers, baseline); }
     void failed() override { completion(false); }
 
-    // `announced`: the press before this step was of an entry that says a menu follows it.
+    // `announced`: the press before this step was of an entry that says a menu follows it, or may
+    // (mayOpenMenu).
     void step(QList<Matcher> path, const Elements& known, bool announced = false) {
         auto self = std::static_pointer_cast<ChooseRun>(shared_from_this());
         const Matcher& upcoming = path.first();
@@ -319,7 +331,7 @@ struct ChooseRun : Run {
                 return self->fail(false);
             }
             const Elements next = AX::windows(self->app);
-            const bool opensMenu = path.size() > 1 && path.at(1).onlyIfAMenuOpens && announcesMenu(*found);
+            const bool opensMenu = path.size() > 1 && path.at(1).onlyIfAMenuOpens && mayOpenMenu(*found);
             if (const host::AXError status = host::accessibility().performAction(*found, pressAction);
                 status != host::AXError::success) {
                 Log::ax.log(QStringLiteral("%1 refused to be pressed").arg(current.text()));
@@ -374,13 +386,6 @@ struct ListRun : Run {
         });
     }
 };
-
-QString withoutLeadingSpaces(const QString& text) {
-    qsizetype start = 0;
-    while (start < text.size() && text.at(start) == QLatin1Char(' '))
-        ++start;
-    return text.mid(start);
-}
 
 // Reads what pressables() asks of the surface's tree (roles and children) a level at a time, one round trip
 // a level instead of one per element and question.
@@ -462,14 +467,9 @@ namespace {
 std::optional<host::AXElement> controlAmong(const Matcher& matcher, const Elements& items,
                                             const QStringList& labels) {
     if (matcher.kind == Matcher::Kind::group) {
-        if (matcher.name.isEmpty())
-            return std::nullopt;
-        const QString name = canonicalName(matcher.name);
-        for (qsizetype index = 0; index < items.size(); ++index) {
-            const QString text = canonicalName(withoutLeadingSpaces(labels.at(index)));
-            if (text == name || text.startsWith(name + QStringLiteral(" group - ")))
+        for (qsizetype index = 0; index < items.size(); ++index)
+            if (TabGroupLocator::labelNamesGroup(labels.at(index), matcher.name))
                 return items.at(index);
-        }
         return std::nullopt;
     }
     for (const QString& title : matcher.titles)

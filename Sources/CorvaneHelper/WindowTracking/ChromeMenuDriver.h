@@ -25,8 +25,8 @@ struct Matcher {
     QStringList titles; // loosely: a label containing one of them, ignoring case, in this order of preference
     QString name;       // group: the named tab group's item
     // The press before it may open no menu: the path then ends there, chosen. A menu that does open must
-    // offer the control. Where the entry pressed before it announces a menu ("AXHasPopup"), the menu must
-    // open within announcedMenuWait, or the path fails.
+    // offer the control. Where the entry pressed before it announces a menu ("AXHasPopup"), or where whether
+    // it does could not be read, the menu must open within announcedMenuWait, or the path fails.
     bool onlyIfAMenuOpens = false;
 
     static Matcher loosely(QStringList titles) { return {Kind::loosely, std::move(titles), {}}; }

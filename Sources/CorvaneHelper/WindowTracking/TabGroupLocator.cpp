@@ -352,11 +352,8 @@ KnownNames savedGroupNamesOf(const host::AXElement& window) {
 }
 
 std::optional<host::AXElement> savedChip(const QString& asked, const host::AXElement& window) {
-    if (asked.isEmpty())
-        return std::nullopt;
-    const QString name = canonicalName(asked);
     for (const auto& [chip, label] : savedChips(window))
-        if (label == name || label.startsWith(name + labelSeparator))
+        if (labelNamesGroup(label, asked))
             return chip;
     return std::nullopt;
 }
@@ -389,6 +386,16 @@ std::optional<QString> groupName(const QString& label) {
     if (name.isEmpty() || unnamed.match(name).hasMatch())
         return std::nullopt;
     return name;
+}
+
+bool labelNamesGroup(const QString& label, const QString& name) {
+    if (name.isEmpty())
+        return false;
+    const QString trimmed = withoutLeadingSpaces(label);
+    if (sameName(trimmed, name))
+        return true;
+    const auto parsed = groupName(trimmed);
+    return parsed && sameName(*parsed, name);
 }
 
 } // namespace TabGroupLocator

@@ -60,5 +60,9 @@ KnownNames savedGroupNamesOf(const host::AXElement& window);
 std::optional<host::AXElement> savedChip(const QString& name, const host::AXElement& window);
 std::optional<QString> parseName(const QString& headerDescription);
 std::optional<QString> groupName(const QString& label);
+// Whether a saved group's button or its entry in the app menu ("<name> group - Closed", "<name> group - 2
+// tabs", or the name alone) stands for the group `name`: the whole name read from the label must be it, since
+// a group's name may begin with another's ("Study group - Spring" is not "Study").
+bool labelNamesGroup(const QString& label, const QString& name);
 
 } // namespace TabGroupLocator

@@ -113,8 +113,7 @@ protected:
             [&] {
                 for (const test::AccessibleElement& element :
                      driver.findAll(chromium, QStringLiteral("page tab list"), QString()))
-                    if (element.name().trimmed().startsWith(QStringLiteral("group ") + title +
-                                                            QStringLiteral(" ")))
+                    if (TabGroupLocator::parseName(element.name()) == title)
                         header = element;
                 return !header.isNull();
             },
@@ -170,6 +169,37 @@ protected:
 
     static inline test::TabGroupSession* session = nullptr;
     test::WindowDriver driver;
+
+    // Makes the group `name` and, newer, one whose name begins with it, and closes both (taken off the
+    // saved-groups bar first where `offTheBar`); then has the helper reopen `name`: that group opens, and the
+    // other stays closed.
+    void reopensTheGroupOfItsWholeName(const QString& name, bool offTheBar) {
+        const QString longer = name + QStringLiteral(" group - Spring");
+        for (const QString& title : {name, longer}) {
+            ASSERT_NE(makeGroupInNewWindow(title).groupId, 0);
+            if (offTheBar) {
+                ASSERT_TRUE(test::unpin(*session, title)) << "the group stayed on the saved-groups bar";
+            }
+        }
+        for (const QString& title : {longer, name}) {
+            closeGroupByItsMenu(title);
+            if (HasFatalFailure())
+                return;
+        }
+
+        auto client = groupClient(name);
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(client->hears(0)) << client->describe().toStdString();
+        const std::optional<Response> answer = client->send(Request(0, Request::Op::activate), 30);
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->ok);
+        EXPECT_EQ(answer->action, Response::Action::openedGroup);
+        EXPECT_TRUE(
+            DesktopSession::waitUntil([&] { return report().groupsTitled(name).size() == 1; }, generous))
+            << "the group was not reopened";
+        EXPECT_TRUE(report().groupsTitled(longer).empty())
+            << "the group whose name begins with it was opened";
+    }
 
     // Makes a group and closes it, then has the helper reopen it in a window of its own (off the saved-groups
     // bar, through Chromium's menus alone): that window holds the group's tabs and nothing else, and every
@@ -490,6 +520,16 @@ TEST_F(TabGroupTests, ActivateReopensAClosedGroupOffTheBarThroughChromiumsMenus)
         << "the group was not reopened a second time";
 }
 
+// A group's name may begin with another's: Chromium labels the button and the app menu's entry of "Study
+// group - Spring" "Study group - Spring group - Closed", which begins as those of "Study" do.
+TEST_F(TabGroupTests, ActivateReopensTheGroupOfItsWholeNameNotOneWhoseNameBeginsWithIt) {
+    reopensTheGroupOfItsWholeName(QStringLiteral("Study"), false);
+}
+
+TEST_F(TabGroupTests, ActivateReopensTheGroupOfItsWholeNameOffTheBarNotOneWhoseNameBeginsWithIt) {
+    reopensTheGroupOfItsWholeName(QStringLiteral("Quarry"), true);
+}
+
 TEST_F(TabGroupTests, ActivateWithItsOwnWindowReopensAClosedGroupOffTheBarInAWindowOfItsOwn) {
     reopensInAWindowOfItsOwn(QStringLiteral("Orchard"), true);
 }
@@ -563,8 +603,8 @@ TEST_F(TabGroupTests, TheDeepListingGivesEverySavedGroupPinnedOrNot) {
 // is taken as not answering until it answers again, instead of every read of every later turn waiting as
 // long.
 TEST_F(TabGroupTests, AListingThatChromiumStopsAnsweringInEndsAndTheNextOneFindsTheGroup) {
-    ASSERT_NE(makeGroupInNewWindow(QStringLiteral("Lantern")).groupId, 0);
-    closeGroupByItsMenu(QStringLiteral("Lantern"));
+    ASSERT_NE(makeGroupInNewWindow(QStringLiteral("Beacon")).groupId, 0);
+    closeGroupByItsMenu(QStringLiteral("Beacon"));
     if (HasFatalFailure())
         return;
     const qint32 chromium = qint32(session->desktop().chromiumPid());
@@ -590,7 +630,7 @@ TEST_F(TabGroupTests, AListingThatChromiumStopsAnsweringInEndsAndTheNextOneFinds
                                   << "stopped " << stopAfterMs << " ms into the listing";
 
         const std::vector<TabGroupInfo> groups = listTabGroups(true);
-        const TabGroupInfo* group = listed(groups, QStringLiteral("Lantern"));
+        const TabGroupInfo* group = listed(groups, QStringLiteral("Beacon"));
         ASSERT_TRUE(group) << "stopped " << stopAfterMs << " ms in; " << describe(groups).toStdString();
         EXPECT_FALSE(group->isOpen);
         EXPECT_TRUE(group->isSaved);
