@@ -11,15 +11,11 @@
 #include "Figures.h"
 #include "Rig.h"
 #include "Samples.h"
-#include "Support/Files.h"
 #include "Support/PrivateDisplay.h"
 #include "Support/TemporaryHome.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
@@ -32,7 +28,6 @@ namespace {
 
 const QString buildDir = QStringLiteral(CORVANE_BUILD_DIR);
 const QString toolsDir = QStringLiteral(CORVANE_HOST_TOOLS_DIR);
-const QString browserEntry = QStringLiteral("benchbrowser.desktop");
 const QString directScheme = QStringLiteral("benchdirect");
 
 // One road's row: the median and p90 of its times, kept in seconds.
@@ -57,27 +52,13 @@ public:
         if (run(toolsDir + QStringLiteral("/corvane-dev-install"),
                 {buildDir + QStringLiteral("/Corvane.app")}) != 0)
             return false;
-        const QString browser = home_.file(QStringLiteral("bin/benchbrowser"));
-        QDir().mkpath(QFileInfo(browser).path());
-        test::writeFile(
-            browser,
-            QStringLiteral("#!/bin/bash\necho \"$EPOCHREALTIME $1\" >> '%1'\n").arg(record()).toUtf8(),
-            QDateTime::currentDateTime());
-        QFile::setPermissions(browser, QFile::permissions(browser) | QFileDevice::ExeOwner);
-        const QString entries = home_.file(QStringLiteral(".local/share/applications"));
-        QDir().mkpath(entries);
-        test::writeFile(entries + QLatin1Char('/') + browserEntry,
-                        QStringLiteral("[Desktop Entry]\nType=Application\nName=Bench Browser\nExec=%1 %u\n"
-                                       "MimeType=x-scheme-handler/http;x-scheme-handler/https;"
-                                       "x-scheme-handler/%2;\n")
-                            .arg(browser, directScheme)
-                            .toUtf8(),
-                        QDateTime::currentDateTime());
-        if (run(QStringLiteral("xdg-mime"), {QStringLiteral("default"), browserEntry,
+        if (!bench::writeStandInDesktopBrowser(record(), directScheme))
+            return false;
+        if (run(QStringLiteral("xdg-mime"), {QStringLiteral("default"), bench::standInBrowserEntry,
                                              QStringLiteral("x-scheme-handler/") + directScheme}) != 0)
             return false;
         RuleSet rules;
-        rules.fallback = RouteTarget::browser(QStringLiteral("desktop.benchbrowser"));
+        rules.fallback = RouteTarget::browser(bench::standInBrowserID);
         RuleStore().save(rules);
         // The first link starts the resident helper; the figures are of the helper as it runs.
         return open(QStringLiteral("https://warm.example/")).has_value();
@@ -92,7 +73,6 @@ public:
 
     // Seconds from xdg-open's start to the browser's start for `link`; none when it never arrived.
     std::optional<double> open(const QString& link) {
-        const qsizetype before = test::linesOf(record()).size();
         const double started = wallSeconds();
         QProcess opener;
         opener.setProcessEnvironment(environment());
@@ -103,10 +83,8 @@ public:
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 20000) {
-            const QStringList lines = test::linesOf(record());
-            for (qsizetype i = before; i < lines.size(); ++i)
-                if (lines[i].section(QLatin1Char(' '), 1) == link)
-                    return lines[i].section(QLatin1Char(' '), 0, 0).toDouble() - started;
+            if (const std::optional<double> arrived = bench::standInBrowserStart(record(), link))
+                return *arrived - started;
             QThread::msleep(1);
         }
         return std::nullopt;

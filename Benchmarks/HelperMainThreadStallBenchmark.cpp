@@ -17,18 +17,17 @@
 #include "Figures.h"
 #include "Rig.h"
 #include "Samples.h"
+#include "StatusProbe.h"
 #include "Support/TabGroupSession.h"
 
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -40,83 +39,8 @@ test::TabGroupSession* session = nullptr;
 
 using Clock = std::chrono::steady_clock;
 
-// Asks `status` back to back (2 ms apart) from a thread of its own, keeping each round trip's span.
-class StatusProbe {
-public:
-    StatusProbe() {
-        thread_ = std::thread([this] { probe(); });
-    }
-    ~StatusProbe() {
-        stop_ = true;
-        thread_.join();
-    }
-    StatusProbe(const StatusProbe&) = delete;
-    StatusProbe& operator=(const StatusProbe&) = delete;
-
-    bool connected() {
-        waitFor([this] { return started_; });
-        return client_ != nullptr;
-    }
-
-    // The longest round trip that overlapped [from, until], in milliseconds, once one begun after `until` has
-    // come back; none when the helper stopped answering.
-    std::optional<double> longestBetween(Clock::time_point from, Clock::time_point until) {
-        if (!waitFor([&] { return !spans_.empty() && spans_.back().first > until; }))
-            return std::nullopt;
-        std::lock_guard lock(mutex_);
-        double longest = 0;
-        for (const auto& [start, end] : spans_)
-            if (end >= from && start <= until)
-                longest = std::max(longest, std::chrono::duration<double, std::milli>(end - start).count());
-        return longest;
-    }
-
-private:
-    void probe() {
-        std::unique_ptr<test::HelperClient> client =
-            test::HelperClient::connect(QStringLiteral("Home"), false);
-        {
-            std::lock_guard lock(mutex_);
-            client_ = client.get();
-            started_ = true;
-        }
-        while (client && !stop_) {
-            const Clock::time_point start = Clock::now();
-            if (!client->send(Request(0, Request::Op::status), 30))
-                break;
-            {
-                std::lock_guard lock(mutex_);
-                spans_.emplace_back(start, Clock::now());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        std::lock_guard lock(mutex_);
-        client_ = nullptr;
-    }
-
-    bool waitFor(const std::function<bool()>& done) {
-        const Clock::time_point until = Clock::now() + std::chrono::seconds(30);
-        while (Clock::now() < until) {
-            {
-                std::lock_guard lock(mutex_);
-                if (done())
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
-
-    std::mutex mutex_;
-    std::vector<std::pair<Clock::time_point, Clock::time_point>> spans_;
-    test::HelperClient* client_ = nullptr;
-    bool started_ = false;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
-};
-
 // The longest stall while `operation` runs (it says whether it did what it should), or none.
-std::optional<double> stallDuring(StatusProbe& probe, const std::function<bool()>& operation) {
+std::optional<double> stallDuring(bench::StatusProbe& probe, const std::function<bool()>& operation) {
     const Clock::time_point from = Clock::now();
     if (!operation())
         return std::nullopt;
@@ -128,7 +52,8 @@ void mainThreadStalls(benchmark::State& state) {
     const qint64 other = session->openWindow(QStringLiteral("other"));
     auto client = test::HelperClient::connect(work, false, group, false);
     auto lister = test::HelperClient::connect(work, false);
-    StatusProbe probe;
+    // Asks back to back, 2 ms apart.
+    bench::StatusProbe probe(QStringLiteral("Home"), std::chrono::milliseconds(2), 30);
     if (!made.groupId || !other || !client || !lister || !client->hears(1, 30) || !probe.connected()) {
         state.SkipWithError("no group of Chromium's to work");
         return;

@@ -8,6 +8,7 @@
 #include "CorvaneHost/Services.h"
 #include "Support/Files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -225,6 +226,33 @@ std::optional<std::pair<int, int>> threadsAndDescriptors(pid_t pid) {
     if (threads == 0)
         return std::nullopt;
     return std::pair{threads, entries("fd")};
+}
+
+bool writeStandInDesktopBrowser(const QString& record, const QString& scheme) {
+    const QString browser = QDir::homePath() + QStringLiteral("/bin/benchbrowser");
+    const QString entries = QDir::homePath() + QStringLiteral("/.local/share/applications");
+    if (!QDir().mkpath(QFileInfo(browser).path()) || !QDir().mkpath(entries))
+        return false;
+    test::writeFile(browser,
+                    QStringLiteral("#!/bin/bash\necho \"$EPOCHREALTIME $1\" >> '%1'\n").arg(record).toUtf8(),
+                    QDateTime::currentDateTime());
+    QString types = QStringLiteral("x-scheme-handler/http;x-scheme-handler/https;");
+    if (!scheme.isEmpty())
+        types += QStringLiteral("x-scheme-handler/%1;").arg(scheme);
+    test::writeFile(entries + QLatin1Char('/') + standInBrowserEntry,
+                    QStringLiteral("[Desktop Entry]\nType=Application\nName=Bench Browser\nExec=%1 %u\n"
+                                   "MimeType=%2\n")
+                        .arg(browser, types)
+                        .toUtf8(),
+                    QDateTime::currentDateTime());
+    return QFile::setPermissions(browser, QFile::permissions(browser) | QFileDevice::ExeOwner);
+}
+
+std::optional<double> standInBrowserStart(const QString& record, const QString& link) {
+    for (const QString& line : test::linesOf(record))
+        if (line.section(QLatin1Char(' '), 1) == link)
+            return line.section(QLatin1Char(' '), 0, 0).toDouble();
+    return std::nullopt;
 }
 
 HelperConnection::HelperConnection() {

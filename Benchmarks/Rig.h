@@ -75,6 +75,16 @@ private:
     int fd_ = -1;
 };
 
+// A stand-in browser known to the desktop by the entry standInBrowserEntry in the home folder, for web links
+// and for `scheme`'s links where one is given; its program notes each start in `record`, a line
+// "<seconds since the epoch> <link>". The rules name it standInBrowserID. Whether it could.
+inline const QString standInBrowserEntry = QStringLiteral("benchbrowser.desktop");
+inline const QString standInBrowserID = QStringLiteral("desktop.benchbrowser");
+bool writeStandInDesktopBrowser(const QString& record, const QString& scheme = {});
+// When the stand-in browser that notes its starts in `record` was first started with `link`, in seconds since
+// the epoch; none when it was not.
+std::optional<double> standInBrowserStart(const QString& record, const QString& link);
+
 // The program in a temporary home folder with its application: QCoreApplication, or QApplication for
 // benchmarks that draw widgets.
 template <typename Application = QCoreApplication> class HomeRig {
