@@ -10,51 +10,56 @@
 #include <poll.h>
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace host {
 namespace {
 
-// Whether `reply` came from the program: an answer, or an error the program sent. libdbus makes up the errors
-// of a request given up or a connection gone, and the bus those of a program that left it.
-bool answeredByProgram(DBusMessage* reply) {
+// What became of a request: the program answered it (with an error of its own too), the bus daemon gave up
+// waiting for the program (its own time-out, five minutes on the accessibility bus), or the program is gone
+// (its connection closed, its name no longer on the bus).
+enum class Outcome { answered, givenUp, gone };
+
+Outcome outcomeOf(DBusMessage* reply) {
     if (!reply)
-        return false;
+        return Outcome::gone;
     if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
-        return true;
+        return Outcome::answered;
     if (dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_ERROR)
-        return false;
+        return Outcome::gone;
     const char* name = dbus_message_get_error_name(reply);
-    for (const char* notFromTheProgram :
-         {DBUS_ERROR_NO_REPLY, DBUS_ERROR_DISCONNECTED, DBUS_ERROR_TIMEOUT, DBUS_ERROR_TIMED_OUT,
-          DBUS_ERROR_SERVICE_UNKNOWN, DBUS_ERROR_NAME_HAS_NO_OWNER, DBUS_ERROR_NO_MEMORY})
-        if (name && std::strcmp(name, notFromTheProgram) == 0)
-            return false;
-    return true;
+    const auto is = [name](const char* error) { return name && std::strcmp(name, error) == 0; };
+    if (is(DBUS_ERROR_NO_REPLY) || is(DBUS_ERROR_TIMEOUT) || is(DBUS_ERROR_TIMED_OUT) ||
+        is(DBUS_ERROR_NO_MEMORY))
+        return Outcome::givenUp;
+    if (is(DBUS_ERROR_DISCONNECTED) || is(DBUS_ERROR_SERVICE_UNKNOWN) || is(DBUS_ERROR_NAME_HAS_NO_OWNER))
+        return Outcome::gone;
+    return Outcome::answered;
 }
 
-// The answer to one request, handed on to the main queue: libdbus completes it when the main loop reads the
+// The outcome of one request, handed on to the main queue: libdbus completes it when the main loop reads the
 // connection (or libatspi does, inside a call of ours), which may be while an event is dispatched, where no
 // call may be made. Heard exactly once: a request dropped unanswered (its connection freed with the program
-// gone) counts as not answered, or whoever waits on it would wait for good.
+// gone) counts as gone, or whoever waits on it would wait for good.
 struct PendingAnswer {
-    std::function<void(bool)> then;
+    std::function<void(Outcome)> then;
 
-    void tell(bool answering) {
+    void tell(Outcome outcome) {
         if (then)
-            mainQueue().async([then = std::exchange(then, {}), answering] { then(answering); });
+            mainQueue().async([then = std::exchange(then, {}), outcome] { then(outcome); });
     }
     static void answered(DBusPendingCall* pending, void* data) {
         [[maybe_unused]] const OwnAllocations ours; // also when completed inside a call into libatspi
         DBusMessage* reply = dbus_pending_call_steal_reply(pending);
-        const bool answering = answeredByProgram(reply);
+        const Outcome outcome = outcomeOf(reply);
         if (reply)
             dbus_message_unref(reply);
-        static_cast<PendingAnswer*>(data)->tell(answering);
+        static_cast<PendingAnswer*>(data)->tell(outcome);
     }
     static void free(void* data) {
         auto* wait = static_cast<PendingAnswer*>(data);
-        wait->tell(false);
+        wait->tell(Outcome::gone);
         delete wait;
     }
 };
@@ -62,7 +67,7 @@ struct PendingAnswer {
 // Sends `object`'s program the request of least work that its accessibility thread must answer (the object's
 // role), its answer awaited by the main loop for as long as it takes; false where it could not be sent. What
 // the socket does not take at once is written by the main loop as it does.
-bool sendRoleRequest(AtspiAccessible* object, std::function<void(bool)>& then) {
+bool sendRoleRequest(AtspiAccessible* object, std::function<void(Outcome)>& then) {
     DBusConnection* connection = atspiConnectionTo(object);
     const AtspiObject* self = ATSPI_OBJECT(object);
     if (!connection || !self->app->bus_name || !self->path)
@@ -92,13 +97,15 @@ bool sendRoleRequest(AtspiAccessible* object, std::function<void(bool)>& then) {
 
 AtspiAnswerProbe::AtspiAnswerProbe() = default;
 
+// Whoever still waits hears that nothing answers: a run or a pass waiting on it would otherwise wait for
+// good.
 AtspiAnswerProbe::~AtspiAnswerProbe() {
-    for (Program& program : programs_) {
-        for (Waiter& waiter : program.told)
-            waiter.timeout->cancel();
-        for (Waiter& waiter : program.next)
-            waiter.timeout->cancel();
-    }
+    for (Program& program : programs_)
+        for (std::vector<Waiter>* waiters : {&program.told, &program.next})
+            for (Waiter& waiter : *waiters) {
+                waiter.timeout->cancel();
+                mainQueue().async([then = std::move(waiter.then)] { then(false); });
+            }
 }
 
 bool AtspiAnswerProbe::isSilent(qint32 pid) const {
@@ -146,15 +153,35 @@ bool AtspiAnswerProbe::ask(qint32 pid, Program& program) {
     if (!program.asked)
         return false;
     const quint64 request = ++requestsSent_;
-    std::function<void(bool)> answered = [this, alive = std::weak_ptr<bool>(alive_), pid,
-                                          request](bool answering) {
-        if (!alive.expired())
-            heard(pid, request, answering);
+    std::function<void(Outcome)> heard = [this, alive = std::weak_ptr<bool>(alive_), pid,
+                                          request](Outcome outcome) {
+        if (alive.expired())
+            return;
+        if (outcome == Outcome::givenUp)
+            askAgain(pid, request);
+        else
+            this->heard(pid, request, outcome == Outcome::answered);
     };
-    if (!sendRoleRequest(program.asked.get(), answered))
+    if (!sendRoleRequest(program.asked.get(), heard))
         return false;
     program.outstanding = request;
     return true;
+}
+
+void AtspiAnswerProbe::askAgain(qint32 pid, quint64 request) {
+    const auto program = programs_.find(pid);
+    if (program == programs_.end() || program->outstanding != request)
+        return;
+    // The bus gave up on the program, which has told nothing: the waiters keep waiting, each for its own
+    // time-out, on a request sent after all of them.
+    program->outstanding.reset();
+    std::move(program->next.begin(), program->next.end(), std::back_inserter(program->told));
+    program->next.clear();
+    if (!ask(pid, *program)) {
+        program->silentAfter.reset();
+        std::vector<Waiter> unasked = std::exchange(program->told, {});
+        tell(unasked, true);
+    }
 }
 
 void AtspiAnswerProbe::heard(qint32 pid, quint64 request, bool answering) {
@@ -166,7 +193,7 @@ void AtspiAnswerProbe::heard(qint32 pid, quint64 request, bool answering) {
     // Those who came while the request was out are told by the next one.
     std::vector<Waiter> unasked;
     if (!answering) {
-        // Given up by libdbus: the program's connection went. Its calls find out for themselves.
+        // The program's connection went, or its name left the bus: its calls find out for themselves.
         program->silentAfter.reset();
         unasked = std::exchange(program->told, {});
     } else {

@@ -62,6 +62,7 @@ private:
     // Sends the program a request unless one is outstanding; false where it cannot be sent.
     bool ask(qint32 pid, Program& program);
     void heard(qint32 pid, quint64 request, bool answering);
+    void askAgain(qint32 pid, quint64 request);
     void timedOut(qint32 pid, quint64 waiter);
     static void tell(std::vector<Waiter>& waiters, bool answering);
 
