@@ -64,9 +64,13 @@ struct PendingAnswer {
     }
 };
 
+// How long one request is awaited before it is sent anew: a request lost on the way would otherwise leave
+// the program taken as not answering for good.
+constexpr int requestPatienceMs = 30'000;
+
 // Sends `object`'s program the request of least work that its accessibility thread must answer (the object's
-// role), its answer awaited by the main loop for as long as it takes; false where it could not be sent. What
-// the socket does not take at once is written by the main loop as it does.
+// role), its answer awaited by the main loop; false where it could not be sent. What the socket does not take
+// at once is written by the main loop as it does.
 bool sendRoleRequest(AtspiAccessible* object, std::function<void(Outcome)>& then) {
     DBusConnection* connection = atspiConnectionTo(object);
     const AtspiObject* self = ATSPI_OBJECT(object);
@@ -77,7 +81,7 @@ bool sendRoleRequest(AtspiAccessible* object, std::function<void(Outcome)>& then
     if (!request)
         return false;
     DBusPendingCall* pending = nullptr;
-    const bool sent = dbus_connection_send_with_reply(connection, request, &pending, DBUS_TIMEOUT_INFINITE);
+    const bool sent = dbus_connection_send_with_reply(connection, request, &pending, requestPatienceMs);
     dbus_message_unref(request);
     if (!sent || !pending)
         return false;

@@ -24,8 +24,9 @@ class Timer;
 // Whoever waits for a program to answer shares one request with every other waiter on it. A stopped program
 // reads nothing, so every request sent to it stays in the socket between the two, and once that is full
 // libdbus waits without a bound for room to write the next one, holding the thread with it. The one request
-// is awaited without a time-out of its own, so that its answer tells when the program answers again however
-// long it was stopped; each waiter hears "not answering" at its own time-out meanwhile.
+// is awaited far longer than any waiter (each hears "not answering" at its own time-out meanwhile), so that
+// its answer tells when the program answers again; one given up unanswered (by libdbus or the bus) is sent
+// anew, a few hundred bytes a minute to a program stopped for good.
 class AtspiAnswerProbe {
 public:
     AtspiAnswerProbe();
