@@ -14,8 +14,11 @@
 #include "Support/TemporaryHome.h"
 #include "Support/VirtualTime.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -491,21 +494,25 @@ TEST_F(LinkHandlerTest, AHistoryThatCannotBeWrittenDoesNotStopTheLink) {
 
 namespace {
 
-// The helper on this machine's own workspace: a browser started for a link fails (status 1) before it took
-// it while the helper's main thread is busy for 2 s (an accessibility scan of a large browser, a slow disk).
-// The failure is still seen, and the link goes to the last-resort browser.
-TEST(LinkHandlerOnThisMachineTest, ABrowserThatFailsAtItsStartWhileTheHelperIsBusyHandsOnToTheLastResort) {
-    test::TemporaryHome home;
-    Corvane::ensureSupportDirectory();
-    test::ServiceOverride<host::Workspace> workspace(host::services().workspace,
-                                                     std::make_shared<host::HostWorkspace>());
-    test::ServiceOverride<host::EventDelivery> delivery(host::services().eventDelivery,
-                                                        std::make_shared<host::EventChannelDelivery>());
-    test::ServiceOverride<host::MainQueue> queue(host::services().mainQueue,
-                                                 std::make_shared<host::QtMainQueue>());
-    const QString records = home.file(QStringLiteral("records"));
-    QDir().mkpath(records);
-    const auto browser = [&](const QString& name, const QString& id, const QString& ending) {
+// The helper on this machine's own workspace, with stand-in browsers that record the links they are started
+// with, each in `records/<bundle identifier>.txt`, and Google Chrome, a bundle that takes them, as the last
+// resort.
+class LinkHandlerOnThisMachineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Corvane::ensureSupportDirectory();
+        QDir().mkpath(records);
+        bundleBrowser(QStringLiteral("Google Chrome"), chromeID, QString());
+    }
+    void TearDown() override {
+        // The launches' confirmations run in the background and hand their answers to this test's main
+        // queue: they end before it goes.
+        EXPECT_TRUE(host::waitForBackgroundWork()) << "background work still runs after the test";
+        QCoreApplication::processEvents();
+    }
+
+    // A browser bundle whose program records its links and ends as `ending` says.
+    void bundleBrowser(const QString& name, const QString& id, const QString& ending) {
         const QVariantMap info{
             {QStringLiteral("CFBundleIdentifier"), id},
             {QStringLiteral("CFBundleName"), name},
@@ -513,32 +520,95 @@ TEST(LinkHandlerOnThisMachineTest, ABrowserThatFailsAtItsStartWhileTheHelperIsBu
             {QStringLiteral("CFBundleURLTypes"),
              QVariantList{QVariantMap{{QStringLiteral("CFBundleURLSchemes"),
                                        QStringList{QStringLiteral("http"), QStringLiteral("https")}}}}}};
-        ASSERT_TRUE(
-            test::writeScriptBundle(home.file(QStringLiteral("Applications/%1.app").arg(name)), info,
-                                    QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1/%2.txt'\n%3\n")
-                                        .arg(records, id, ending)));
-    };
-    const QString failingID = QStringLiteral("com.example.failing");
-    browser(QStringLiteral("Failing Browser"), failingID, QStringLiteral("sleep 0.3; exit 1"));
-    browser(QStringLiteral("Google Chrome"), chromeID, QString());
-    RuleSet set;
-    set.fallback = RouteTarget::browser(failingID);
+        ASSERT_TRUE(test::writeScriptBundle(home.file(QStringLiteral("Applications/%1.app").arg(name)), info,
+                                            recordingScript(id, ending)));
+    }
+    // The same as a desktop browser: its entry "<id>.desktop" runs a launcher; its identifier is
+    // "desktop.<id>".
+    QString desktopBrowser(const QString& id, const QString& ending) {
+        const QString identifier = QStringLiteral("desktop.") + id;
+        const QString launcher = home.file(QStringLiteral("bin/") + id);
+        QDir().mkpath(QFileInfo(launcher).absolutePath());
+        QFile script(launcher);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(recordingScript(identifier, ending).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile entry(qEnvironmentVariable("XDG_DATA_HOME") +
+                    QStringLiteral("/applications/%1.desktop").arg(id));
+        QDir().mkpath(QFileInfo(entry).absolutePath());
+        EXPECT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2 %u\n"
+                                   "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                        .arg(id, launcher)
+                        .toUtf8());
+        return identifier;
+    }
+    QString recordingScript(const QString& id, const QString& ending) const {
+        return QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1/%2.txt'\n%3\n")
+            .arg(records, id, ending);
+    }
+    QStringList linksOf(const QString& id) const {
+        return test::linesOf(records + QStringLiteral("/%1.txt").arg(id));
+    }
+
+    // Routes `link` with the browser `id` as the rules' fallback.
+    void routeTo(const QString& id, const QString& link) {
+        RuleSet set;
+        set.fallback = RouteTarget::browser(id);
+        rules.save(set);
+        handler->route(QUrl(link), std::nullopt);
+    }
+
+    test::TemporaryHome home;
+    test::ServiceOverride<host::Workspace> workspace{host::services().workspace,
+                                                     std::make_shared<host::HostWorkspace>()};
+    test::ServiceOverride<host::EventDelivery> delivery{host::services().eventDelivery,
+                                                        std::make_shared<host::EventChannelDelivery>()};
+    test::ServiceOverride<host::MainQueue> queue{host::services().mainQueue,
+                                                 std::make_shared<host::QtMainQueue>()};
+    const QString records = home.file(QStringLiteral("records"));
     RuleStore rules;
-    rules.save(set);
     RecentLinksStore history;
-    const auto handler = std::make_shared<LinkHandler>(rules, history);
+    std::shared_ptr<LinkHandler> handler = std::make_shared<LinkHandler>(rules, history);
+};
+
+// A browser started for a link fails (status 1) before it took it while the helper's main thread is busy for
+// 2 s (an accessibility scan of a large browser, a slow disk). The failure is still seen, and the link goes
+// to the last-resort browser.
+TEST_F(LinkHandlerOnThisMachineTest, ABrowserThatFailsAtItsStartWhileTheHelperIsBusyHandsOnToTheLastResort) {
+    const QString failingID = QStringLiteral("com.example.failing");
+    bundleBrowser(QStringLiteral("Failing Browser"), failingID, QStringLiteral("sleep 0.3; exit 1"));
     const QString link = QStringLiteral("https://example.com/busy");
 
-    handler->route(QUrl(link), std::nullopt);
+    routeTo(failingID, link);
     host::mainQueue().async([] { QThread::msleep(2000); });
 
-    EXPECT_TRUE(test::pumpUntil(
-        [&] { return test::linesOf(records + QStringLiteral("/%1.txt").arg(chromeID)).contains(link); },
-        20000));
-    EXPECT_EQ(test::linesOf(records + QStringLiteral("/%1.txt").arg(failingID)), QStringList{link});
-    // The launches' confirmations run in the background and hand their answers to this test's main queue:
-    // they end before it goes.
-    EXPECT_TRUE(host::waitForBackgroundWork()) << "background work still runs after the test";
+    EXPECT_TRUE(test::pumpUntil([&] { return linksOf(chromeID).contains(link); }, 20000));
+    EXPECT_EQ(linksOf(failingID), QStringList{link});
+}
+
+// A desktop browser cannot be asked whether it took a link. One whose launcher fails at its start (its
+// running copy does not answer, its profile is held by another host) did not hand it on: the link goes to
+// the last-resort browser, once. One whose launcher ends cleanly (a script that started the browser and
+// went, a copy that handed the link to the browser already running) did: nothing more happens.
+TEST_F(LinkHandlerOnThisMachineTest, ADesktopBrowserThatFailsAtItsStartHandsOnToTheLastResort) {
+    const QString failing = desktopBrowser(QStringLiteral("failing"), QStringLiteral("exit 1"));
+    const QString handing = desktopBrowser(QStringLiteral("handing"), QStringLiteral("exit 0"));
+    const QString failed = QStringLiteral("https://example.com/failed");
+    const QString handed = QStringLiteral("https://example.com/handed");
+
+    routeTo(failing, failed);
+    EXPECT_TRUE(test::pumpUntil([&] { return linksOf(chromeID).contains(failed); }, 10000));
+    EXPECT_EQ(linksOf(failing), QStringList{failed});
+
+    routeTo(handing, handed);
+    EXPECT_TRUE(test::pumpUntil([&] { return linksOf(handing).contains(handed); }));
+    QElapsedTimer settling;
+    settling.start();
+    test::pumpUntil([&] { return settling.elapsed() > 1000; });
+    EXPECT_EQ(linksOf(chromeID), QStringList{failed})
+        << "a link went to the last resort twice, or for nothing";
 }
 
 } // namespace

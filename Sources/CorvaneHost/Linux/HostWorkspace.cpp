@@ -7,6 +7,7 @@
 #include "CorvaneHost/Linux/Files/FileLock.h"
 #include "CorvaneHost/Linux/Processes/ChildProcess.h"
 #include "CorvaneHost/Linux/Processes/EventDelivery.h"
+#include "CorvaneHost/Linux/Processes/EventHandOver.h"
 #include "CorvaneHost/Linux/Processes/ProcessListing.h"
 #include "CorvaneHost/Linux/WindowApplications.h"
 #include "CorvaneHost/Linux/X11/X11Activation.h"
@@ -24,6 +25,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <future>
@@ -269,6 +271,75 @@ OpenCompletion withAnswerHeld(OpenCompletion completion, std::shared_ptr<void> s
         mainQueue().async([sendersAnswer = std::move(sendersAnswer)] {});
     };
 }
+
+// The start of a desktop program given links, judged by how its launchers end, since such a program cannot
+// be asked whether it has them. One whose launcher ends with a failure (a status other than 0, or a signal)
+// within the start patience is taken not to have handed its links on: a broken Exec line, a browser that
+// found its profile held by another host or its running copy not answering. One whose launchers all ended
+// cleanly (a script that started the browser and went, a copy that handed the links to the browser already
+// running), or that ran on past the patience, has them. The open completes once so judged; its sender's
+// answer went at the start, so a program ending meanwhile never has the links handed on twice.
+class DesktopStart : public std::enable_shared_from_this<DesktopStart> {
+public:
+    explicit DesktopStart(QString name)
+        : name_(std::move(name)) {}
+
+    // Told on the reaper's thread, as a launcher ends: what decides is when it ended, not when the main
+    // queue, which may be busy, hears of it.
+    void noteEnd(const ProgramEnd& how) {
+        std::lock_guard lock(mutex_);
+        ++ended_;
+        if (!how.clean() && !failure_ && std::chrono::steady_clock::now() - startedAt_ < wire::kStartPatience)
+            failure_ = QStringLiteral("%1 %2 within %3 s of its start, before it could hand its links on")
+                           .arg(name_, how.description())
+                           .arg(std::chrono::duration<double>(wire::kStartPatience).count());
+    }
+
+    // Completes the open as `started` by `launchers` programs once the start is judged.
+    void completeWhenJudged(OpenCompletion completion, RunningApplication started, int launchers) {
+        {
+            std::lock_guard lock(mutex_);
+            completion_ = std::move(completion);
+            started_ = std::move(started);
+            launchers_ = launchers;
+        }
+        patience_ =
+            mainQueue().schedule(std::chrono::duration<double>(wire::kStartPatience).count(),
+                                 [self = shared_from_this()] { self->judge(/*patiencePassed=*/true); });
+        judge(false);
+    }
+
+    // On the main queue, at each launcher's end and once the patience passed.
+    void judge(bool patiencePassed) {
+        std::unique_lock lock(mutex_);
+        if (!completion_ || (!failure_ && ended_ < launchers_ && !patiencePassed))
+            return;
+        OpenCompletion completion = std::exchange(completion_, {});
+        const std::optional<QString> failure = failure_;
+        lock.unlock();
+        if (patience_)
+            patience_->cancel();
+        patience_.reset();
+        if (!failure) {
+            complete(std::move(completion), started_, std::nullopt);
+            return;
+        }
+        logSink().write(QStringLiteral("host"), QStringLiteral("workspace"), LogLevel::Error, *failure);
+        complete(std::move(completion), std::nullopt,
+                 workspaceError(WorkspaceErrorCode::launchFailed, *failure));
+    }
+
+private:
+    const QString name_;
+    const std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
+    std::mutex mutex_;
+    int ended_ = 0;
+    std::optional<QString> failure_;
+    OpenCompletion completion_;
+    int launchers_ = 0;
+    RunningApplication started_;
+    std::shared_ptr<Timer> patience_; // on the main queue only
+};
 
 // Ends an open whose application is not at `appPath`.
 void completeWithoutApplication(OpenCompletion completion, const QString& appPath) {
@@ -723,16 +794,20 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
             return;
         }
         std::optional<RunningApplication> started;
+        const auto start = std::make_shared<DesktopStart>(name);
         for (const QStringList& command : commands) {
             QString program = command.first();
             if (!program.contains(QLatin1Char('/')))
                 program = QStandardPaths::findExecutable(program);
             QString failure;
-            const auto pid = program.isEmpty()
-                                 ? std::nullopt
-                                 : startDetached(program, command.mid(1) + configuration.arguments,
-                                                 launchEnvironment(app.bundleIdentifier()),
-                                                 QFileInfo(app.path).completeBaseName(), failure);
+            const auto pid =
+                program.isEmpty()
+                    ? std::nullopt
+                    : startDetached(
+                          program, command.mid(1) + configuration.arguments,
+                          launchEnvironment(app.bundleIdentifier()), QFileInfo(app.path).completeBaseName(),
+                          failure, [start](const ProgramEnd&) { start->judge(/*patiencePassed=*/false); },
+                          [start](const ProgramEnd& how) { start->noteEnd(how); });
             if (!pid) {
                 fail(workspaceError(WorkspaceErrorCode::launchFailed,
                                     QStringLiteral("could not start %1: %2")
@@ -751,7 +826,11 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
         // sender hears the link handled and the link's mark goes on file now, in this call, not turns of the
         // main queue later, in which this program ending would leave the link to be handed over again.
         sendersAnswer.reset();
-        complete(std::move(completion), started, std::nullopt);
+        // Without links, nothing is lost whatever becomes of it.
+        if (urls.isEmpty())
+            complete(std::move(completion), started, std::nullopt);
+        else
+            start->completeWhenJudged(std::move(completion), *started, int(commands.size()));
         return;
     }
     // A bundle program has its links once its start is confirmed.

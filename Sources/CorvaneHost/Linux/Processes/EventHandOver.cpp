@@ -19,10 +19,10 @@ namespace {
 
 // A listener with a full backlog makes connect wait; it waits no longer than this.
 constexpr int kConnectTimeoutSeconds = 2;
-// How long a started program may take to listen, and how often it is looked for.
-constexpr auto kStartPatience = std::chrono::seconds(15);
+// How often a started program is looked for.
 constexpr auto kStartPoll = std::chrono::milliseconds(20);
-// A program killed as often as it is started is not started without end.
+// A program killed as often as it is started is not started without end, nor waited for without end when
+// its listeners close the connection unanswered.
 constexpr int kMaxStarts = 4;
 // How often a wait for an answer asks whether it should give up.
 constexpr int kGiveUpPollMs = 100;
@@ -142,16 +142,25 @@ HandOverResult handOver(const std::string& socketPath, std::string_view line, in
 
 namespace {
 
-// Hands `line` over once something listens at `socketPath`, until `deadline`.
+// Hands `line` over once something listens at `socketPath`, within `patience`. A listener that took the line
+// and closed without an answer ended, or is ending (killed while it held the answer back for a stopped
+// program): the time spent waiting for its answer is not counted, so that the copy that follows it still
+// has the whole patience; only `forgivenDrops` such waits are, in all.
 StartConfirmation awaitListener(const std::string& socketPath, std::string_view line,
                                 const std::function<bool()>& hasEnded, const std::function<bool()>& givesUp,
-                                std::chrono::steady_clock::time_point deadline) {
+                                std::chrono::milliseconds patience, int& forgivenDrops) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline && !(givesUp && givesUp())) {
+        const auto began = std::chrono::steady_clock::now();
         const HandOverResult result = handOver(socketPath, line);
         if (taken(result))
             return StartConfirmation::taken;
         if (result == HandOverResult::notListening && hasEnded())
             return StartConfirmation::ended;
+        if (result == HandOverResult::dropped && forgivenDrops > 0) {
+            --forgivenDrops;
+            deadline += std::chrono::steady_clock::now() - began;
+        }
         std::this_thread::sleep_for(kStartPoll);
     }
     return StartConfirmation::unheard;
@@ -160,11 +169,13 @@ StartConfirmation awaitListener(const std::string& socketPath, std::string_view 
 } // namespace
 
 bool confirmStart(const std::string& socketPath, std::string_view line, pid_t program,
-                  const std::function<pid_t()>& startAgain, const std::function<bool()>& givesUp) {
-    const auto deadline = std::chrono::steady_clock::now() + kStartPatience;
+                  const std::function<pid_t()>& startAgain, const std::function<bool()>& givesUp,
+                  std::chrono::milliseconds startPatience) {
+    int forgivenDrops = kMaxStarts;
     for (int starts = 1;; ++starts) {
         const StartConfirmation confirmation = awaitListener(
-            socketPath, line, [&] { return program <= 0 || hasEnded(program); }, givesUp, deadline);
+            socketPath, line, [&] { return program <= 0 || hasEnded(program); }, givesUp, startPatience,
+            forgivenDrops);
         if (confirmation != StartConfirmation::ended)
             return confirmation == StartConfirmation::taken;
         if (!startAgain || starts >= kMaxStarts)
@@ -176,8 +187,8 @@ bool confirmStart(const std::string& socketPath, std::string_view line, pid_t pr
 StartConfirmation confirmStartOnce(const std::string& socketPath, std::string_view line,
                                    const std::function<bool()>& hasEnded,
                                    const std::function<bool()>& givesUp) {
-    return awaitListener(socketPath, line, hasEnded, givesUp,
-                         std::chrono::steady_clock::now() + kStartPatience);
+    int forgivenDrops = kMaxStarts;
+    return awaitListener(socketPath, line, hasEnded, givesUp, kStartPatience, forgivenDrops);
 }
 
 } // namespace host::wire

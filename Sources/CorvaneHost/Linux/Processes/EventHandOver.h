@@ -4,6 +4,7 @@
 // and EventDelivery both hand events over this way, so both count a hand-over as done only when the listener
 // said it handled it, and both hand it over again when the listener may have ended first.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ enum class HandOverResult {
 // A busy program answers late, not never: a hand-over still open after this long counts as taken, since
 // handing it over again would open its links twice.
 inline constexpr int kAnswerPatienceMs = 10000;
+
+// How long a started program may take to listen: each start has its own, and the time a sender spends
+// connected to a listener that then closed without an answer (it ended, or is ending) is not counted in it.
+inline constexpr std::chrono::milliseconds kStartPatience = std::chrono::seconds(15);
 
 // Whether the events reached a listener that handles them: a hand-over that did not must go again.
 inline bool taken(HandOverResult result) {
@@ -65,10 +70,12 @@ HandOverResult handOver(const std::string& socketPath, std::string_view line,
 // environment only answers; one that ended before handling them (or a copy that followed it) handles them
 // now. `startAgain` starts the program once more with the same events and gives its pid, 0 when it could not;
 // it is called only when the program ended and nothing listens, and may be empty when a program that never
-// listened cannot be told from one that never will. Bounded in time and in starts, and ends early once
-// `givesUp` (when given) says so; true once a listener took the line.
+// listened cannot be told from one that never will. Bounded in time (`startPatience` a start), in starts and
+// in listeners that close without an answer, and ends early once `givesUp` (when given) says so; true once a
+// listener took the line.
 bool confirmStart(const std::string& socketPath, std::string_view line, pid_t program,
-                  const std::function<pid_t()>& startAgain, const std::function<bool()>& givesUp = {});
+                  const std::function<pid_t()>& startAgain, const std::function<bool()>& givesUp = {},
+                  std::chrono::milliseconds startPatience = kStartPatience);
 
 enum class StartConfirmation {
     taken,   // a listener took the line

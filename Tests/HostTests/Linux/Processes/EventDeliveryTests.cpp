@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <atomic>
 #include <csignal>
@@ -623,6 +624,25 @@ protected:
     host::DeliveredEvents fromEnvironment() const {
         return *host::decodeDeliveredEvents(launch.environment.value(host::kLaunchEventsVariable).toUtf8());
     }
+    std::string socket() const { return QFile::encodeName(host::eventSocketPath(id)).toStdString(); }
+
+    // A confirmation as the hand-off program makes it, of this process (which runs on) as the program
+    // started, on another thread, with a start patience of `patience`.
+    std::future<bool> confirmingAStart(std::chrono::milliseconds patience, pid_t program = ::getpid(),
+                                       std::function<pid_t()> startAgain = {}) {
+        const host::DeliveredEvents events = fromEnvironment();
+        const std::string line =
+            host::encodeAppleEvents(events.events, events.deliveryID).toStdString() + '\n';
+        return std::async(std::launch::async, [=, socket = socket()] {
+            return host::wire::confirmStart(socket, line, program, startAgain, {}, patience);
+        });
+    }
+    // Whether the confirmation said the program took its links, once this thread's listener answered it.
+    bool tookItsLinks(std::future<bool>& confirmation) {
+        EXPECT_TRUE(pumpUntil(
+            [&] { return confirmation.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return confirmation.get() && received == fromEnvironment().events;
+    }
 
     test::TemporaryHome home;
     const QString id = QStringLiteral("com.example.started");
@@ -667,10 +687,9 @@ TEST_F(StartedProgramTest, AProgramThatFailedBeforeItHandedItsLinksOnDidNotTakeT
 // patience: the confirmation gives up at its next look, so the program's wait for its background work is
 // short.
 TEST_F(StartedProgramTest, AConfirmationGivesUpWhenItsProgramEnds) {
-    const std::string socket = QFile::encodeName(host::eventSocketPath(id)).toStdString();
     std::atomic<bool> ending{false};
     auto confirmation = std::async(std::launch::async, [&] {
-        return host::wire::confirmStart(socket, "[]\n", ::getpid(), {}, [&] { return ending.load(); });
+        return host::wire::confirmStart(socket(), "[]\n", ::getpid(), {}, [&] { return ending.load(); });
     });
     EXPECT_EQ(confirmation.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
         << "it gave up while the started program still ran and might yet listen";
@@ -679,6 +698,42 @@ TEST_F(StartedProgramTest, AConfirmationGivesUpWhenItsProgramEnds) {
     ending = true;
     EXPECT_FALSE(confirmation.get());
     EXPECT_LT(clock.elapsed(), 1000);
+}
+
+// The program took the line and held its answer back (for a stopped program it hands links to) until it was
+// killed: the wait for that answer is no part of the start's patience, and the copy that follows it gets the
+// line.
+TEST_F(StartedProgramTest, AListenerThatHeldTheLineAndEndedLeavesTheStartItsWholePatience) {
+    constexpr auto patience = std::chrono::milliseconds(2000);
+    auto killed = std::make_unique<test::VanishingListener>(host::eventSocketPath(id), patience * 5 / 4);
+    auto confirmation = confirmingAStart(patience);
+    ASSERT_TRUE(killed->line());
+    killed.reset();
+
+    ASSERT_EQ(listener.start(id), Started::listening);
+    EXPECT_TRUE(tookItsLinks(confirmation)) << "the wait for the answer used the start's patience up";
+}
+
+// A program killed while it started is started again with the whole patience of a start: the time the
+// starts before took is not counted in it.
+TEST_F(StartedProgramTest, EachStartOfTheProgramHasItsOwnPatience) {
+    constexpr auto patience = std::chrono::milliseconds(2000);
+    // The first start ends unheard after most of its patience; the next one listens after as long.
+    QProcess first;
+    first.start(QStringLiteral("sleep"), {QStringLiteral("1.4")});
+    ASSERT_TRUE(first.waitForStarted());
+    std::atomic<bool> startedAgain{false};
+    auto confirmation = confirmingAStart(patience, pid_t(first.processId()), [&] {
+        startedAgain = true;
+        return ::getpid();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return startedAgain.load(); }));
+    QElapsedTimer slowStart;
+    slowStart.start();
+    pumpUntil([&] { return slowStart.elapsed() >= 1400; });
+
+    ASSERT_EQ(listener.start(id), Started::listening);
+    EXPECT_TRUE(tookItsLinks(confirmation)) << "the first start's time counted against the second";
 }
 
 } // namespace
