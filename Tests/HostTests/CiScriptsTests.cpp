@@ -24,7 +24,10 @@ public:
     void standIn(const QString& path, const QByteArray& body) { write(path, "#!/bin/sh\n" + body + "\n"); }
 
     // Runs .ci/run there; its status and what it printed.
-    std::pair<int, QString> runCi() {
+    std::pair<int, QString> runCi() { return run(QStringLiteral(".ci/run")); }
+
+    // Runs the script at `path` there with `arguments`; its status and what it printed.
+    std::pair<int, QString> run(const QString& path, const QStringList& arguments = {}) {
         QProcess ci;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), folder_.filePath(QStringLiteral("bin")) +
@@ -33,7 +36,8 @@ public:
         environment.insert(QStringLiteral("FUZZ_SECONDS"), QStringLiteral("1"));
         ci.setProcessEnvironment(environment);
         ci.setProcessChannelMode(QProcess::MergedChannels);
-        ci.start(QStringLiteral("bash"), {folder_.filePath(QStringLiteral(".ci/run"))});
+        ci.setWorkingDirectory(folder_.path());
+        ci.start(QStringLiteral("bash"), QStringList{folder_.filePath(path)} + arguments);
         EXPECT_TRUE(ci.waitForFinished(60000));
         return {ci.exitStatus() == QProcess::NormalExit ? ci.exitCode() : -1,
                 QString::fromUtf8(ci.readAll())};
@@ -126,6 +130,43 @@ TEST(CiScripts, TheThreadChecksReportsLeftOutAreCountedPerProgram) {
     EXPECT_TRUE(output.contains("  Tests: 6 left out (2 distinct)\n  Helper: 4 left out (1 distinct)") ||
                 output.contains("  Helper: 4 left out (1 distinct)\n  Tests: 6 left out (2 distinct)"))
         << output.toStdString();
+}
+
+// Every test that a run selects starts with the reaper of what it starts; one that does not (its target's
+// emulator left out, as newer CMake does) fails the run, named, before any test runs.
+TEST(CiScripts, ATestNotRunUnderTheReaperFailsTheRunNamingIt) {
+    const QByteArray reaped =
+        R"({"name": "Reaped.Case", "command": ["/b/Tests/EndsWhatItStarted", "/b/Tests/A"]})";
+    const QByteArray unreaped =
+        R"({"name": "Unreaped.Case", "command": ["/b/Tests/B", "--gtest_filter=Case"]})";
+    const struct {
+        const char* tests;
+        QByteArray listed;
+    } cases[] = {{"all reaped", reaped}, {"one unreaped", reaped + ", " + unreaped}};
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.tests);
+        CiTree tree;
+        tree.copyFromProject(QStringLiteral("scripts/ctest-checked"));
+        tree.standIn(QStringLiteral("bin/ctest"), "case \"$*\" in\n"
+                                                  "*--show-only=json-v1*) echo '{\"tests\": [" +
+                                                      run.listed +
+                                                      "]}';;\n"
+                                                      "*) touch tested; echo '100% tests passed';;\n"
+                                                      "esac");
+        const auto [status, output] =
+            tree.run(QStringLiteral("scripts/ctest-checked"), {"--preset", "default"});
+        EXPECT_FALSE(output.contains("Reaped.Case")) << output.toStdString();
+        if (!run.listed.contains("Unreaped")) {
+            EXPECT_EQ(status, 0) << output.toStdString();
+            EXPECT_TRUE(tree.exists(QStringLiteral("tested")));
+            continue;
+        }
+        EXPECT_EQ(status, 1) << output.toStdString();
+        EXPECT_TRUE(output.contains("do not run under EndsWhatItStarted")) << output.toStdString();
+        EXPECT_TRUE(output.contains("  Unreaped.Case: /b/Tests/B --gtest_filter=Case"))
+            << output.toStdString();
+        EXPECT_FALSE(tree.exists(QStringLiteral("tested"))) << "the tests ran";
+    }
 }
 
 // A fuzz target that ended without its statistics (it never fuzzed, or its log lost them) did not pass.
