@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -169,19 +171,65 @@ TEST(CiScripts, ATestNotRunUnderTheReaperFailsTheRunNamingIt) {
     }
 }
 
-// A fuzz target that ended without its statistics (it never fuzzed, or its log lost them) did not pass.
-TEST(CiScripts, AFuzzTargetWithoutStatisticsFails) {
-    CiTree tree;
-    passingStages(tree);
-    tree.copyFromProject(QStringLiteral("scripts/fuzz"));
-    tree.standIn(QStringLiteral("bin/cmake"), "exit 0");
-    tree.standIn(QStringLiteral("build-fuzz/Tests/Fuzz/SteadyFuzzer"),
-                 "echo 'stat::number_of_executed_units: 1234'");
-    tree.standIn(QStringLiteral("build-fuzz/Tests/Fuzz/QuietFuzzer"), "exit 0");
-    const auto [status, output] = tree.runCi();
-    EXPECT_NE(status, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("ci: failed stages: fuzz")) << output.toStdString();
-    EXPECT_TRUE(output.contains("ci: 1 passed, 1 failed")) << output.toStdString();
+// The fuzz targets that scripts/fuzz lists.
+QStringList listedFuzzTargets() {
+    const QString script =
+        QString::fromUtf8(test::contents(QStringLiteral(CORVANE_SOURCE_DIR "/scripts/fuzz")));
+    const auto listed = QRegularExpression(QStringLiteral(R"(\nlisted=\(([^)]*)\))")).match(script);
+    return listed.captured(1).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// Every fuzz target the script lists runs, and each fails alone, named, when it ended without its statistics
+// (it never fuzzed, or its log lost them), ran fewer executions than its floor, was not built, or was built
+// and not listed: none of them passes or drops out of the verdict unseen.
+TEST(CiScripts, AFuzzTargetFailsNamedWhenItDidNotFuzzEnoughOrIsNotThere) {
+    const QStringList listed = listedFuzzTargets();
+    ASSERT_GE(listed.size(), 2);
+    const QString target = listed.last();
+    const struct {
+        const char* fault;
+        std::optional<QByteArray> lastTarget; // what the last listed target does, if it is built
+        const char* said;
+        const char* verdict;
+    } cases[] = {
+        {"none", "echo 'stat::number_of_executed_units: 1234'", nullptr, "passed, 0 failed"},
+        {"no statistics", "exit 0", "no statistics in its log", "passed, 1 failed"},
+        {"under the floor", "echo 'stat::number_of_executed_units: 10'", "under its floor",
+         "passed, 1 failed"},
+        {"not built", std::nullopt, "not built", "passed, 1 failed"},
+        {"not listed", "echo 'stat::number_of_executed_units: 1234'", "not listed", "passed, 1 failed"},
+    };
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.fault);
+        CiTree tree;
+        passingStages(tree);
+        tree.copyFromProject(QStringLiteral("scripts/fuzz"));
+        tree.standIn(QStringLiteral("bin/cmake"), "exit 0");
+        for (const QString& name : listed.mid(0, listed.size() - 1))
+            tree.standIn(QStringLiteral("build-fuzz/Tests/Fuzz/%1Fuzzer").arg(name),
+                         "echo 'stat::number_of_executed_units: 1234'");
+        const QString named =
+            QLatin1StringView(run.fault) == "not listed" ? QStringLiteral("Unlisted") : target;
+        if (run.lastTarget)
+            tree.standIn(QStringLiteral("build-fuzz/Tests/Fuzz/%1Fuzzer").arg(target), *run.lastTarget);
+        if (named != target)
+            tree.standIn(QStringLiteral("build-fuzz/Tests/Fuzz/%1Fuzzer").arg(named), *run.lastTarget);
+        const auto [status, output] = tree.runCi();
+        const int passing = listed.size() - (run.said && named == target ? 1 : 0);
+        EXPECT_TRUE(output.contains(QStringLiteral("ci: %1 %2").arg(passing).arg(QLatin1String(run.verdict))))
+            << output.toStdString();
+        if (!run.said) {
+            EXPECT_EQ(status, 0) << output.toStdString();
+            continue;
+        }
+        EXPECT_NE(status, 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("ci: failed stages: fuzz")) << output.toStdString();
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("\n%1 .* FAILED: [^\n]*%2").arg(named, QLatin1String(run.said)))
+                .match(output)
+                .hasMatch())
+            << output.toStdString();
+    }
 }
 
 } // namespace
