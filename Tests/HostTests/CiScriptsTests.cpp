@@ -26,10 +26,10 @@ public:
     void standIn(const QString& path, const QByteArray& body) { write(path, "#!/bin/sh\n" + body + "\n"); }
 
     // Runs .ci/run there; its status and what it printed.
-    std::pair<int, QString> runCi() { return run(QStringLiteral(".ci/run")); }
+    std::pair<int, QString> runCi() { return runScript(QStringLiteral(".ci/run")); }
 
     // Runs the script at `path` there with `arguments`; its status and what it printed.
-    std::pair<int, QString> run(const QString& path, const QStringList& arguments = {}) {
+    std::pair<int, QString> runScript(const QString& path, const QStringList& arguments = {}) {
         QProcess ci;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), folder_.filePath(QStringLiteral("bin")) +
@@ -156,7 +156,7 @@ TEST(CiScripts, ATestNotRunUnderTheReaperFailsTheRunNamingIt) {
                                                       "*) touch tested; echo '100% tests passed';;\n"
                                                       "esac");
         const auto [status, output] =
-            tree.run(QStringLiteral("scripts/ctest-checked"), {"--preset", "default"});
+            tree.runScript(QStringLiteral("scripts/ctest-checked"), {"--preset", "default"});
         EXPECT_FALSE(output.contains("Reaped.Case")) << output.toStdString();
         if (!run.listed.contains("Unreaped")) {
             EXPECT_EQ(status, 0) << output.toStdString();
