@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -24,7 +26,10 @@ public:
     void standIn(const QString& path, const QByteArray& body) { write(path, "#!/bin/sh\n" + body + "\n"); }
 
     // Runs .ci/run there; its status and what it printed.
-    std::pair<int, QString> runCi() {
+    std::pair<int, QString> runCi() { return runScript(QStringLiteral(".ci/run")); }
+
+    // Runs the script at `path` there with `arguments`; its status and what it printed.
+    std::pair<int, QString> runScript(const QString& path, const QStringList& arguments = {}) {
         QProcess ci;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), folder_.filePath(QStringLiteral("bin")) +
@@ -33,7 +38,8 @@ public:
         environment.insert(QStringLiteral("FUZZ_SECONDS"), QStringLiteral("1"));
         ci.setProcessEnvironment(environment);
         ci.setProcessChannelMode(QProcess::MergedChannels);
-        ci.start(QStringLiteral("bash"), {folder_.filePath(QStringLiteral(".ci/run"))});
+        ci.setWorkingDirectory(folder_.path());
+        ci.start(QStringLiteral("bash"), QStringList{folder_.filePath(path)} + arguments);
         EXPECT_TRUE(ci.waitForFinished(60000));
         return {ci.exitStatus() == QProcess::NormalExit ? ci.exitCode() : -1,
                 QString::fromUtf8(ci.readAll())};
@@ -128,19 +134,102 @@ TEST(CiScripts, TheThreadChecksReportsLeftOutAreCountedPerProgram) {
         << output.toStdString();
 }
 
-// A fuzz target that ended without its statistics (it never fuzzed, or its log lost them) did not pass.
-TEST(CiScripts, AFuzzTargetWithoutStatisticsFails) {
-    CiTree tree;
-    passingStages(tree);
-    tree.copyFromProject(QStringLiteral("scripts/fuzz"));
-    tree.standIn(QStringLiteral("bin/cmake"), "exit 0");
-    tree.standIn(QStringLiteral("build-fuzz/Tests/Fuzz/SteadyFuzzer"),
-                 "echo 'stat::number_of_executed_units: 1234'");
-    tree.standIn(QStringLiteral("build-fuzz/Tests/Fuzz/QuietFuzzer"), "exit 0");
-    const auto [status, output] = tree.runCi();
-    EXPECT_NE(status, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("ci: failed stages: fuzz")) << output.toStdString();
-    EXPECT_TRUE(output.contains("ci: 1 passed, 1 failed")) << output.toStdString();
+// Every test that a run selects starts with the reaper of what it starts; one that does not (its target's
+// emulator left out, as newer CMake does) fails the run, named, before any test runs.
+TEST(CiScripts, ATestNotRunUnderTheReaperFailsTheRunNamingIt) {
+    const QByteArray reaped =
+        R"({"name": "Reaped.Case", "command": ["/b/Tests/EndsWhatItStarted", "/b/Tests/A"]})";
+    const QByteArray unreaped =
+        R"({"name": "Unreaped.Case", "command": ["/b/Tests/B", "--gtest_filter=Case"]})";
+    const struct {
+        const char* tests;
+        QByteArray listed;
+    } cases[] = {{"all reaped", reaped}, {"one unreaped", reaped + ", " + unreaped}};
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.tests);
+        CiTree tree;
+        tree.copyFromProject(QStringLiteral("scripts/ctest-checked"));
+        tree.standIn(QStringLiteral("bin/ctest"), "case \"$*\" in\n"
+                                                  "*--show-only=json-v1*) echo '{\"tests\": [" +
+                                                      run.listed +
+                                                      "]}';;\n"
+                                                      "*) touch tested; echo '100% tests passed';;\n"
+                                                      "esac");
+        const auto [status, output] =
+            tree.runScript(QStringLiteral("scripts/ctest-checked"), {"--preset", "default"});
+        EXPECT_FALSE(output.contains("Reaped.Case")) << output.toStdString();
+        if (!run.listed.contains("Unreaped")) {
+            EXPECT_EQ(status, 0) << output.toStdString();
+            EXPECT_TRUE(tree.exists(QStringLiteral("tested")));
+            continue;
+        }
+        EXPECT_EQ(status, 1) << output.toStdString();
+        EXPECT_TRUE(output.contains("do not run under EndsWhatItStarted")) << output.toStdString();
+        EXPECT_TRUE(output.contains("  Unreaped.Case: /b/Tests/B --gtest_filter=Case"))
+            << output.toStdString();
+        EXPECT_FALSE(tree.exists(QStringLiteral("tested"))) << "the tests ran";
+    }
+}
+
+// The fuzz targets that scripts/fuzz lists.
+QStringList listedFuzzTargets() {
+    const QString script =
+        QString::fromUtf8(test::contents(QStringLiteral(CORVANE_SOURCE_DIR "/scripts/fuzz")));
+    const auto listed = QRegularExpression(QStringLiteral(R"(\nlisted=\(([^)]*)\))")).match(script);
+    return listed.captured(1).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// Every fuzz target the script lists runs, and each fails alone, named, when it ended without its statistics
+// (it never fuzzed, or its log lost them), ran fewer executions than its floor, was not built, or was built
+// and not listed: none of them passes or drops out of the verdict unseen.
+TEST(CiScripts, AFuzzTargetFailsNamedWhenItDidNotFuzzEnoughOrIsNotThere) {
+    const QStringList listed = listedFuzzTargets();
+    ASSERT_GE(listed.size(), 2);
+    const QString target = listed.last();
+    const struct {
+        const char* fault;
+        std::optional<QByteArray> lastTarget; // what the last listed target does, if it is built
+        const char* said;
+        const char* verdict;
+    } cases[] = {
+        {"none", "echo 'stat::number_of_executed_units: 1234'", nullptr, "passed, 0 failed"},
+        {"no statistics", "exit 0", "no statistics in its log", "passed, 1 failed"},
+        {"under the floor", "echo 'stat::number_of_executed_units: 10'", "under its floor",
+         "passed, 1 failed"},
+        {"not built", std::nullopt, "not built", "passed, 1 failed"},
+        {"not listed", "echo 'stat::number_of_executed_units: 1234'", "not listed", "passed, 1 failed"},
+    };
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.fault);
+        CiTree tree;
+        passingStages(tree);
+        tree.copyFromProject(QStringLiteral("scripts/fuzz"));
+        tree.standIn(QStringLiteral("bin/cmake"), "exit 0");
+        for (const QString& name : listed.mid(0, listed.size() - 1))
+            tree.standIn(QStringLiteral("build-fuzz/Tests/Fuzz/%1Fuzzer").arg(name),
+                         "echo 'stat::number_of_executed_units: 1234'");
+        const QString named =
+            QLatin1StringView(run.fault) == "not listed" ? QStringLiteral("Unlisted") : target;
+        if (run.lastTarget)
+            tree.standIn(QStringLiteral("build-fuzz/Tests/Fuzz/%1Fuzzer").arg(target), *run.lastTarget);
+        if (named != target)
+            tree.standIn(QStringLiteral("build-fuzz/Tests/Fuzz/%1Fuzzer").arg(named), *run.lastTarget);
+        const auto [status, output] = tree.runCi();
+        const int passing = listed.size() - (run.said && named == target ? 1 : 0);
+        EXPECT_TRUE(output.contains(QStringLiteral("ci: %1 %2").arg(passing).arg(QLatin1String(run.verdict))))
+            << output.toStdString();
+        if (!run.said) {
+            EXPECT_EQ(status, 0) << output.toStdString();
+            continue;
+        }
+        EXPECT_NE(status, 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("ci: failed stages: fuzz")) << output.toStdString();
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("\n%1 .* FAILED: [^\n]*%2").arg(named, QLatin1String(run.said)))
+                .match(output)
+                .hasMatch())
+            << output.toStdString();
+    }
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // A program that makes a second application object once its first has ended, with background work in each:
 // the second application's work must run as if it were the first's (not told to end at once, its result
-// handed back). Exits 0 when it was, 1 with what went wrong on stderr when not.
+// handed back). Exits 0 when it was, 1 with what went wrong on stderr when not. Run with "stuck", work that
+// never ends runs on as the second application is made, which then must not start.
 #include "CorvaneHost/BackgroundWork.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -44,7 +46,10 @@ bool runOneApplication(int argc, char* argv[], const char* which) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const bool stuck = argc > 1 && std::strcmp(argv[1], "stuck") == 0;
     const bool first = runOneApplication(argc, argv, "first");
+    if (stuck)
+        host::backgroundWorkStarted();
     const bool second = runOneApplication(argc, argv, "second");
     return first && second ? 0 : 1;
 }

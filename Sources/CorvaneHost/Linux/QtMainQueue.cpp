@@ -1,6 +1,7 @@
 #include "CorvaneHost/Linux/QtMainQueue.h"
 
 #include "CorvaneHost/BackgroundWork.h"
+#include "CorvaneHost/LogSink.h"
 #include "CorvaneHost/Services.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -184,9 +186,16 @@ void closeMainQueue() {
 
 // Runs as the application is made, on the main thread, before any thread can hand work to this application:
 // the runner lives on the main thread from its start. An application made after another one ended starts its
-// background work anew: the last one's end told that work to end, which this one's must not inherit.
+// background work anew: the last one's end told that work to end, which this one's must not inherit. Work of
+// the last one that never ended would run on beside this one's, told to go on: the program does not start.
+// It ends at once, not through exit(), whose statics would go while that work still runs.
 void openMainQueue() {
-    startBackgroundWorkAnew();
+    if (!startBackgroundWorkAnew()) {
+        logSink().write(QStringLiteral("host"), QStringLiteral("application"), LogLevel::Fault,
+                        QStringLiteral("the last application's background work still runs, so this one does "
+                                       "not start"));
+        std::_Exit(EXIT_FAILURE);
+    }
     auto* runner = new MainThreadRunner(QCoreApplication::instance());
     {
         const std::lock_guard lock(waitingWork().mutex);

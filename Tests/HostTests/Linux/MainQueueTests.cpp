@@ -85,4 +85,19 @@ TEST(QtMainQueueTest, ASecondApplicationInOneProgramRunsItsBackgroundWorkAsTheFi
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 }
 
+TEST(QtMainQueueTest, ASecondApplicationDoesNotStartWhileTheFirstOnesBackgroundWorkStillRuns) {
+    // Its start waits as long as the first one's end does for that work, and then says why it ends.
+    QProcess program;
+    program.start(QStringLiteral(CORVANE_BUILD_DIR "/Tests/SecondApplication"), {QStringLiteral("stuck")});
+    ASSERT_TRUE(program.waitForFinished(60000)) << "it did not end";
+    const QString said = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(
+        said.contains("host.application [fault] the last application's background work still runs, so "
+                      "this one does not start"))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("second application")) << said.toStdString();
+}
+
 } // namespace
