@@ -320,4 +320,77 @@ TEST_F(ProxyAppTest, LinksHeldForAStoppedLauncherReachChromeOnceThoughTheHelperI
     }
 }
 
+// A desktop browser cannot tell a link it is given twice. One hand-off brings two links: one for the proxy
+// app, whose launcher is stopped, and one for a desktop browser, which the helper starts at once. The helper
+// killed while it waits on the launcher, the hand-off program hands both links over again to the next helper;
+// the desktop browser's link must not be opened a second time.
+TEST_F(ProxyAppTest,
+       ADesktopBrowsersLinkHandedOffBesideOneHeldForAStoppedLauncherOpensOnceThoughTheHelperIsKilled) {
+    const QString held = QStringLiteral("https://held.example/beside");
+    const QString plain = QStringLiteral("https://plain.example/beside");
+    // The desktop browser: its entry runs a launcher that records its links and ends.
+    const QString desktopRecord = records() + QStringLiteral("/desktop.txt");
+    const QString launcherScript = home.file(QStringLiteral("bin/recorder"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    test::writeFile(launcherScript,
+                    QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(desktopRecord).toUtf8(),
+                    now);
+    QFile(launcherScript).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    test::writeFile(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/recorder.desktop"),
+                    QStringLiteral("[Desktop Entry]\nType=Application\nName=Recorder\nExec=%1 %u\n"
+                                   "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                        .arg(launcherScript)
+                        .toUtf8(),
+                    now);
+    RuleSet set;
+    set.rules = {LinkRule{QUuid::createUuid(),
+                          QStringLiteral("Held"),
+                          RouteTarget::proxyApp(proxyAppID),
+                          true,
+                          MatchMode::any,
+                          {Condition{Condition::Kind::addresses, {QStringLiteral("held.example")}}}}};
+    set.fallback = RouteTarget::browser(QStringLiteral("desktop.recorder"));
+    RuleStore().save(set);
+
+    startLauncher();
+    ASSERT_TRUE(test::eventually([&] { return chromeLaunches().size() == 1; })) << chromeLaunches().size();
+    std::optional<host::RunningApplication> helper;
+    ASSERT_TRUE(test::eventually([&] {
+        for (const auto& running : host::workspace().runningApplications(Corvane::helperBundleID))
+            if (running.bundlePath.startsWith(home.path()))
+                helper = running;
+        return helper.has_value();
+    }));
+    const pid_t launcherPID = pid_t(launcher.processId());
+    ASSERT_EQ(::kill(launcherPID, SIGSTOP), 0);
+    auto resume = qScopeGuard([&] { ::kill(launcherPID, SIGCONT); });
+
+    QProcess handOff;
+    handOff.setProcessChannelMode(QProcess::MergedChannels);
+    handOff.setStandardOutputFile(logFile(), QIODevice::Append);
+    handOff.start(Corvane::installedHelperURL() + QStringLiteral("/Contents/MacOS/CorvaneHandOff"),
+                  {held, plain});
+    ASSERT_TRUE(handOff.waitForStarted(10000));
+    ASSERT_TRUE(test::eventually([&] { return test::linesOf(desktopRecord).contains(plain); }))
+        << "the desktop browser never had its link";
+    // The line's other link waits on the stopped launcher: the hand-off has no answer yet.
+    EXPECT_FALSE(handOff.waitForFinished(500)) << "the hand-off returned while a link was held";
+
+    ASSERT_EQ(::kill(pid_t(helper->processIdentifier), SIGKILL), 0);
+    // The next helper, started by the hand-off program, has the line again.
+    QThread::sleep(3);
+    resume.dismiss();
+    ASSERT_EQ(::kill(launcherPID, SIGCONT), 0);
+    EXPECT_TRUE(handOff.state() == QProcess::NotRunning || handOff.waitForFinished(30000));
+    EXPECT_EQ(handOff.exitCode(), 0);
+    EXPECT_TRUE(test::eventually([&] {
+        const auto launches = chromeLaunches();
+        return std::any_of(launches.begin(), launches.end(),
+                           [&](const QStringList& launch) { return launch.contains(held); });
+    })) << "the held link never reached Chrome";
+    QThread::sleep(2);
+    EXPECT_EQ(test::linesOf(desktopRecord).count(plain), 1)
+        << "the desktop browser was given its link " << test::linesOf(desktopRecord).count(plain) << " times";
+}
+
 } // namespace

@@ -793,6 +793,15 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
                                 QStringLiteral("%1 has no usable Exec line").arg(name)));
             return;
         }
+        // A copy of this program that ended before the links' sender heard from it started the browser
+        // with them already: the sender handed them over again, and the browser would open them twice.
+        if (handedOnBefore(configuration.deliveryID)) {
+            logSink().write(QStringLiteral("host"), QStringLiteral("workspace"), LogLevel::Info,
+                            QStringLiteral("%1 was started with these links before: not again").arg(name));
+            sendersAnswer.reset();
+            complete(std::move(completion), std::nullopt, std::nullopt);
+            return;
+        }
         std::optional<RunningApplication> started;
         const auto start = std::make_shared<DesktopStart>(name);
         for (const QStringList& command : commands) {
@@ -822,9 +831,11 @@ void HostWorkspace::launch(const Application& app, const QList<QUrl>& urls,
                 launched_.insert(qint32(*pid), Launched{*started, process->startTime});
             }
         }
-        // A desktop browser cannot tell a link it is given twice: once it is started with the link, its
-        // sender hears the link handled and the link's mark goes on file now, in this call, not turns of the
-        // main queue later, in which this program ending would leave the link to be handed over again.
+        // A desktop browser cannot tell a link it is given twice: once it is started with the link, the
+        // link's own mark goes on file now, in this call, and its sender hears it handled (as soon as the
+        // other links it came with are), not turns of the main queue later, in which this program ending
+        // would leave the link to be handed over again.
+        noteHandedOn(configuration.deliveryID);
         sendersAnswer.reset();
         // Without links, nothing is lost whatever becomes of it.
         if (urls.isEmpty())

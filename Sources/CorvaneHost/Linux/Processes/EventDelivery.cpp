@@ -207,8 +207,9 @@ private:
 // marks for so far.
 class EventBeingHandedOn {
 public:
-    EventBeingHandedOn(const DeliveredEvents& delivered, std::size_t index)
-        : mark_(delivered.deliveryID)
+    EventBeingHandedOn(const DeliveredEvents& delivered, std::size_t index, EventListener& listener)
+        : listener_(listener)
+        , mark_(delivered.deliveryID)
         , index_(index)
         , links_(delivered.events[index].documents)
         , outer_(std::exchange(current, this)) {}
@@ -217,6 +218,7 @@ public:
     EventBeingHandedOn& operator=(const EventBeingHandedOn&) = delete;
 
     static inline thread_local EventBeingHandedOn* current = nullptr;
+    EventListener& listener() const { return listener_; }
 
     QString markFor(const QList<QUrl>& urls) {
         if (mark_.isEmpty())
@@ -237,6 +239,7 @@ private:
         return links_.size() + otherOpens_++;
     }
 
+    EventListener& listener_;
     QString mark_;
     std::size_t index_;
     QList<QUrl> links_;
@@ -333,6 +336,19 @@ std::shared_ptr<void> holdSendersAnswer() {
 QString deliveryMarkFor(const QList<QUrl>& urls) {
     EventBeingHandedOn* event = EventBeingHandedOn::current;
     return event ? event->markFor(urls) : QString();
+}
+
+bool handedOnBefore(const QString& mark) {
+    const EventBeingHandedOn* event = EventBeingHandedOn::current;
+    if (!event || mark.isEmpty())
+        return false;
+    const std::deque<QString>& delivered = event->listener().delivered_;
+    return std::find(delivered.begin(), delivered.end(), mark) != delivered.end();
+}
+
+void noteHandedOn(const QString& mark) {
+    if (const EventBeingHandedOn* event = EventBeingHandedOn::current; event && !mark.isEmpty())
+        event->listener().remember(mark);
 }
 
 void EventChannelDelivery::prepareLaunch(LaunchRequest& launch, const QList<QUrl>& urls,
@@ -626,7 +642,7 @@ void EventListener::handOn(const DeliveredEvents& delivered, std::function<void(
     handedOn.reset();
     const auto onEvent = onEvent_;
     for (std::size_t index = 0; index < delivered.events.size(); ++index) {
-        EventBeingHandedOn eventBeingHandedOn(delivered, index);
+        EventBeingHandedOn eventBeingHandedOn(delivered, index, *this);
         onEvent(delivered.events[index]);
     }
 }
@@ -653,13 +669,17 @@ void EventListener::whenHandedOn(int patienceMs, std::function<void()> then) {
 // answers of the repeats that waited for them.
 std::vector<std::function<void()>> EventListener::release(const QString& mark) {
     auto held = held_.extract(mark);
+    remember(mark);
+    if (held.empty())
+        return {};
+    return std::move(held.mapped());
+}
+
+void EventListener::remember(const QString& mark) {
     delivered_.push_back(mark);
     if (delivered_.size() > kRememberedDeliveries)
         delivered_.pop_front();
     keepDeliveryMark(mark);
-    if (held.empty())
-        return {};
-    return std::move(held.mapped());
 }
 
 // The marks handed on are kept on file as well, for the copy that follows: a program that ends between

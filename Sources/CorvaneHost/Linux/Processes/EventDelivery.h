@@ -152,6 +152,15 @@ std::shared_ptr<void> holdSendersAnswer();
 // the program given it twice hands it on once, while two links of one hand-over stay two. Empty where no
 // marked event is being handed on.
 QString deliveryMarkFor(const QList<QUrl>& urls);
+// Whether links under `mark` (from deliveryMarkFor) were handed on already, by this copy of the program or
+// one before it that noted them so (noteHandedOn): where the event they came with is handed over again, a
+// program that cannot tell a repeat itself (a desktop browser) is not given them twice. False where no marked
+// event is being handed on.
+bool handedOnBefore(const QString& mark);
+// Puts `mark` on file at once as handed on, beside the marks of the events this program was handed: the
+// event's own mark goes there only once every link it holds is handed on, which a link held elsewhere (a
+// stopped program's answer) can keep from happening for seconds.
+void noteHandedOn(const QString& mark);
 
 class EventListener {
 public:
@@ -184,6 +193,9 @@ private:
     void handOnEnded();
     void loadDeliveryMarks();
     void keepDeliveryMark(const QString& mark);
+    void remember(const QString& mark);
+    friend bool handedOnBefore(const QString& mark);
+    friend void noteHandedOn(const QString& mark);
 
     std::function<void(const AppleEvent&)> onEvent_;
     std::deque<QString> delivered_; // the latest delivery marks handed on
