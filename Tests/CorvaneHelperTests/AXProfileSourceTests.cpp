@@ -1,4 +1,5 @@
 #include "CorvaneCore/Foundation/Paths.h"
+#include "CorvaneCore/Messaging/IPCProtocol.h"
 #include "CorvaneHelper/WindowTracking/AXProfileSource.h"
 #include "CorvaneHelper/WindowTracking/ChromeMenuDriver.h"
 #include "Support/FakeChromeWorld.h"
@@ -902,6 +903,43 @@ TEST_F(TrackerTest, TabGroupOperationsTakeTurnsFromTheirRaiseOn) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], (std::vector<TabGroupInfo>{{QStringLiteral("Research"), false, true, 0}}));
     EXPECT_EQ(world().actionsOn(window, QStringLiteral("AXRaise")), 2);
+}
+
+// A launcher waits 12 s for its group's activation and then opens a window of its profile itself, and the app
+// as long for a deep listing: an operation whose turn comes after its caller stopped waiting (here behind
+// listings whose menu never opens) is answered as not done, and nothing is raised or opened for it.
+TEST_F(TrackerTest, AnOperationWhoseCallerStoppedWaitingIsAnsweredWithoutRunning) {
+    startWithChrome();
+    const Node window = openWork();
+    world().addTab(window, QStringLiteral("Start"));
+    world().opensMenu(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                      {QStringLiteral("Tab groups")}, 60);
+    run(AXProfileSource::settlingTime);
+
+    std::vector<RaiseOutcome> outcomes;
+    std::vector<std::vector<TabGroupInfo>> answers;
+    const auto listDeeply = [&] {
+        source->tabGroups(work, true, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    };
+    listDeeply();
+    listDeeply();
+    listDeeply();
+    source->raise(scope(work, QStringLiteral("Research")),
+                  [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    listDeeply();
+    const int raisesBefore = world().actionsOn(window, QStringLiteral("AXRaise"));
+    run(IPC::activateGroupTimeout - 0.5);
+    EXPECT_TRUE(outcomes.empty());
+    run(10);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::noWindows});
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[3], std::vector<TabGroupInfo>{}); // what the windows show, without the menus
+    // Each listing that ran pressed the menu button twice, once for each attempt; the late ones none.
+    EXPECT_EQ(world().actionsOn(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress")), 6);
+    EXPECT_EQ(world().actionsOn(window, QStringLiteral("AXRaise")) - raisesBefore, 6);
+    EXPECT_EQ(log.count(QStringLiteral("a tab-group operation waited its turn past its caller's patience of "
+                                       "12 s; answered as not done")),
+              2);
 }
 
 // A group's name may begin with another's and its label ("Study group - Spring group - Closed") then begins
