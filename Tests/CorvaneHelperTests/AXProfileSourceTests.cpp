@@ -1197,6 +1197,48 @@ TEST_F(TrackerTest, RaisingACollapsedGroupWithoutAButtonExpandsItThroughItsHeade
     EXPECT_EQ(world().actionsOn(tab, QStringLiteral("AXPress")), 1);
 }
 
+// The raise is answered by what the group shows after its header was pressed: a group whose header still
+// reads as expanded (its text is kept between reads, and the collapse not yet heard of) while none of its
+// tabs shows is expanded all the same, and a group that stays collapsed has raised nothing for the caller.
+TEST_F(TrackerTest, ACollapsedGroupIsAnsweredByWhatItShowsAfterItsHeaderWasPressed) {
+    startWithChrome();
+    const Node window = openWork();
+    const Node header =
+        world().addChromiumGroup(window, QStringLiteral("Shelf"), {QStringLiteral("shelf-one")}, false);
+    const Node strip = FakeChromeWorld::tabStrip(window);
+    const Node tab = strip->children.value(1);
+    const WatchScope shelf = scope(work, QStringLiteral("Shelf"));
+    source->updateWatched({shelf});
+    run(AXProfileSource::groupInterval);
+    std::vector<RaiseOutcome> outcomes;
+
+    // Collapsed: its tab is no longer shown, though its header reads as before.
+    strip->children.removeAll(tab);
+    header->actions.insert(QStringLiteral("AXPress"), [strip, tab] {
+        strip->children.append(tab);
+        return host::AXError::success;
+    });
+    source->raise(shelf, [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(AXProfileSource::expandBudget + AXProfileSource::groupPollInterval);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::raised});
+    EXPECT_EQ(world().actionsOn(header, QStringLiteral("AXPress")), 1);
+    EXPECT_EQ(world().actionsOn(tab, QStringLiteral("AXPress")), 1);
+
+    // A collapsed group whose header, pressed, leaves it collapsed.
+    const Node attic =
+        world().addChromiumGroup(window, QStringLiteral("Attic"), {QStringLiteral("attic-one")}, true);
+    attic->actions.insert(QStringLiteral("AXPress"), [] { return host::AXError::success; });
+    source->updateWatched({shelf, scope(work, QStringLiteral("Attic"))});
+    run(AXProfileSource::groupInterval);
+    source->raise(scope(work, QStringLiteral("Attic")),
+                  [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(AXProfileSource::expandBudget + AXProfileSource::groupPollInterval);
+    EXPECT_EQ(outcomes, (std::vector<RaiseOutcome>{RaiseOutcome::raised, RaiseOutcome::noWindows}));
+    EXPECT_EQ(world().actionsOn(attic, QStringLiteral("AXPress")), 1);
+    EXPECT_EQ(world().actionsOn(tab, QStringLiteral("AXPress")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("tab group Attic did not expand when its header was pressed")));
+}
+
 // "Notes - 2 tabs, misc" collapsed reads as "Notes" or as its whole name: where the deep scan read the app
 // menu's entry of the group, that entry decides, as a saved-group button does.
 TEST_F(TrackerTest, AnAmbiguousCollapsedGroupIsNamedByTheAppMenusEntryTheDeepScanRead) {

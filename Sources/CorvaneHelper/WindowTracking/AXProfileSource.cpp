@@ -965,14 +965,17 @@ void AXProfileSource::activateGroup(const WatchScope& scope, RaiseCompletion com
 
 // The tabs of a collapsed group are not shown, so none can be pressed (a saved group's button, which opens
 // the group at its first tab, is pressed where there is one): the header expands the group, and its first
-// tab is pressed once it is shown.
+// tab is pressed once it is shown. The answer is what the group shows then: a group that stayed collapsed
+// has no tab in front for the caller's links to go to, which is what the caller hears when nothing was
+// raised.
 void AXProfileSource::expandAndActivate(const QString& name, const AXWindowRef& window,
                                         const host::AXElement& header, RaiseCompletion completion) {
     host::accessibility().performAction(header, QStringLiteral("AXPress"));
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    auto tabPressed = std::make_shared<bool>(false);
     Polling::until(
         expandBudget, groupPollInterval,
-        [weak, name, window] {
+        [weak, name, window, tabPressed] {
             auto self = weak.lock();
             if (!self)
                 return true; // nothing is left to press it
@@ -981,9 +984,15 @@ void AXProfileSource::expandAndActivate(const QString& name, const AXWindowRef& 
             if (!snapshot || !snapshot->firstTab)
                 return false;
             host::accessibility().performAction(*snapshot->firstTab, QStringLiteral("AXPress"));
+            *tabPressed = true;
             return true;
         },
-        [completion](bool) { completion(RaiseOutcome::raised); });
+        [name, completion, tabPressed](bool) {
+            if (*tabPressed)
+                return completion(RaiseOutcome::raised);
+            Log::ax.log(QStringLiteral("tab group %1 did not expand when its header was pressed").arg(name));
+            completion(RaiseOutcome::noWindows);
+        });
 }
 
 void AXProfileSource::openGroup(const QString& name, const WatchScope& scope, RaiseCompletion completion) {
