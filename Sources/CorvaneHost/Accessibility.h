@@ -112,6 +112,11 @@ public:
     // How long calls on the elements of `element`'s application may wait for an answer before they fail with
     // `cannotComplete`. 0 restores the default.
     virtual AXError setMessagingTimeout(const AXElement& element, double seconds) = 0;
+    // The messaging time-out last set for `element`'s application; 0 where the default applies.
+    virtual double messagingTimeout(const AXElement& element) {
+        (void)element;
+        return 0;
+    }
 
     virtual AXError copyAttributeValue(const AXElement& element, const QString& attribute,
                                        AXValue& value) = 0;

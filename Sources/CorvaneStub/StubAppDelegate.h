@@ -38,9 +38,9 @@ public:
     static constexpr double drainDebounce = 2.0;
     static constexpr double untrustedZeroTimeout = 120.0;
     static constexpr double activateTimeout = 5.0;
-    static constexpr double groupActivateTimeout = 12.0;
+    static constexpr double groupActivateTimeout = IPC::activateGroupTimeout;
     static constexpr double closeWindowsBudget = 6.0;
-    static constexpr double closeWindowsTimeout = 8.0;
+    static constexpr double closeWindowsTimeout = IPC::closeWindowsTimeout;
     static constexpr double quitSafetyDelay = 9.0;
     static constexpr int groupRetryAttempts = 20;
     static constexpr double groupRetryInterval = 1.0;

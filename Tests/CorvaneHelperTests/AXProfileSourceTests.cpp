@@ -1,4 +1,5 @@
 #include "CorvaneCore/Foundation/Paths.h"
+#include "CorvaneCore/Messaging/IPCProtocol.h"
 #include "CorvaneHelper/WindowTracking/AXProfileSource.h"
 #include "CorvaneHelper/WindowTracking/ChromeMenuDriver.h"
 #include "Support/FakeChromeWorld.h"
@@ -904,6 +905,43 @@ TEST_F(TrackerTest, TabGroupOperationsTakeTurnsFromTheirRaiseOn) {
     EXPECT_EQ(world().actionsOn(window, QStringLiteral("AXRaise")), 2);
 }
 
+// A launcher waits 12 s for its group's activation and then opens a window of its profile itself, and the app
+// as long for a deep listing: an operation whose turn comes after its caller stopped waiting (here behind
+// listings whose menu never opens) is answered as not done, and nothing is raised or opened for it.
+TEST_F(TrackerTest, AnOperationWhoseCallerStoppedWaitingIsAnsweredWithoutRunning) {
+    startWithChrome();
+    const Node window = openWork();
+    world().addTab(window, QStringLiteral("Start"));
+    world().opensMenu(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                      {QStringLiteral("Tab groups")}, 60);
+    run(AXProfileSource::settlingTime);
+
+    std::vector<RaiseOutcome> outcomes;
+    std::vector<std::vector<TabGroupInfo>> answers;
+    const auto listDeeply = [&] {
+        source->tabGroups(work, true, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    };
+    listDeeply();
+    listDeeply();
+    listDeeply();
+    source->raise(scope(work, QStringLiteral("Research")),
+                  [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    listDeeply();
+    const int raisesBefore = world().actionsOn(window, QStringLiteral("AXRaise"));
+    run(IPC::activateGroupTimeout - 0.5);
+    EXPECT_TRUE(outcomes.empty());
+    run(10);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::noWindows});
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[3], std::vector<TabGroupInfo>{}); // what the windows show, without the menus
+    // Each listing that ran pressed the menu button twice, once for each attempt; the late ones none.
+    EXPECT_EQ(world().actionsOn(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress")), 6);
+    EXPECT_EQ(world().actionsOn(window, QStringLiteral("AXRaise")) - raisesBefore, 6);
+    EXPECT_EQ(log.count(QStringLiteral("a tab-group operation waited its turn past its caller's patience of "
+                                       "12 s; answered as not done")),
+              2);
+}
+
 // A group's name may begin with another's and its label ("Study group - Spring group - Closed") then begins
 // as the other's does: a group is pressed by its whole name, on the saved-groups bar and in the app menu.
 TEST_F(TrackerTest, AGroupIsChosenByItsWholeNameNotByAnotherThatBeginsWithIt) {
@@ -1157,6 +1195,48 @@ TEST_F(TrackerTest, RaisingACollapsedGroupWithoutAButtonExpandsItThroughItsHeade
     EXPECT_EQ(world().actionsOn(header, QStringLiteral("AXPress")), 1);
     const Node tab = FakeChromeWorld::tabStrip(window)->children.value(1);
     EXPECT_EQ(world().actionsOn(tab, QStringLiteral("AXPress")), 1);
+}
+
+// The raise is answered by what the group shows after its header was pressed: a group whose header still
+// reads as expanded (its text is kept between reads, and the collapse not yet heard of) while none of its
+// tabs shows is expanded all the same, and a group that stays collapsed has raised nothing for the caller.
+TEST_F(TrackerTest, ACollapsedGroupIsAnsweredByWhatItShowsAfterItsHeaderWasPressed) {
+    startWithChrome();
+    const Node window = openWork();
+    const Node header =
+        world().addChromiumGroup(window, QStringLiteral("Shelf"), {QStringLiteral("shelf-one")}, false);
+    const Node strip = FakeChromeWorld::tabStrip(window);
+    const Node tab = strip->children.value(1);
+    const WatchScope shelf = scope(work, QStringLiteral("Shelf"));
+    source->updateWatched({shelf});
+    run(AXProfileSource::groupInterval);
+    std::vector<RaiseOutcome> outcomes;
+
+    // Collapsed: its tab is no longer shown, though its header reads as before.
+    strip->children.removeAll(tab);
+    header->actions.insert(QStringLiteral("AXPress"), [strip, tab] {
+        strip->children.append(tab);
+        return host::AXError::success;
+    });
+    source->raise(shelf, [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(AXProfileSource::expandBudget + AXProfileSource::groupPollInterval);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::raised});
+    EXPECT_EQ(world().actionsOn(header, QStringLiteral("AXPress")), 1);
+    EXPECT_EQ(world().actionsOn(tab, QStringLiteral("AXPress")), 1);
+
+    // A collapsed group whose header, pressed, leaves it collapsed.
+    const Node attic =
+        world().addChromiumGroup(window, QStringLiteral("Attic"), {QStringLiteral("attic-one")}, true);
+    attic->actions.insert(QStringLiteral("AXPress"), [] { return host::AXError::success; });
+    source->updateWatched({shelf, scope(work, QStringLiteral("Attic"))});
+    run(AXProfileSource::groupInterval);
+    source->raise(scope(work, QStringLiteral("Attic")),
+                  [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(AXProfileSource::expandBudget + AXProfileSource::groupPollInterval);
+    EXPECT_EQ(outcomes, (std::vector<RaiseOutcome>{RaiseOutcome::raised, RaiseOutcome::noWindows}));
+    EXPECT_EQ(world().actionsOn(attic, QStringLiteral("AXPress")), 1);
+    EXPECT_EQ(world().actionsOn(tab, QStringLiteral("AXPress")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("tab group Attic did not expand when its header was pressed")));
 }
 
 // "Notes - 2 tabs, misc" collapsed reads as "Notes" or as its whole name: where the deep scan read the app

@@ -329,6 +329,39 @@ TEST_F(MenuDriverTest, EachStepAndEachEscapeTakesATurnOfItsOwn) {
     EXPECT_TRUE(sawBetween({1, 1})); // between the two Escapes
 }
 
+// The run waits longer for Chrome than the tracker's reads do, for as long as its menus are open: the
+// time-out Chrome's process had before is set again once the run is over, before its caller hears of it,
+// whether the run succeeded, failed after its attempts, or listed.
+TEST_F(MenuDriverTest, TheRunsMessagingTimeoutHoldsOnlyUntilTheRunIsOver) {
+    const double trackers = 0.5;
+    world().setMessagingTimeout(FakeChromeWorld::element(world().app()), trackers);
+    std::vector<double> heardWith;
+    const auto hear = [&] { heardWith.push_back(world().messagingTimeout({})); };
+    world().opensMenu(anchor, "AXPress", {"Tab groups"});
+    world().submenus.insert("Tab groups", {"Work group - 1 tab"});
+    const auto anchorElement = FakeChromeWorld::element(anchor);
+    const auto app = FakeChromeWorld::element(world().app());
+    ChromeMenuDriver::choose({Matcher::loosely({"Tab groups"}), Matcher::group("Work")}, anchorElement,
+                             QStringLiteral("AXPress"), app, [&](bool) { hear(); });
+    settle();
+    EXPECT_EQ(world().messagingTimeout({}), ChromeMenuDriver::messagingTimeout);
+    ChromeMenuDriver::list({Matcher::loosely({"Tab groups"})}, anchorElement, QStringLiteral("AXPress"), app,
+                           [&](QStringList) { hear(); });
+    ChromeMenuDriver::choose({Matcher::loosely({"Tab groups"}), Matcher::group("Home")}, anchorElement,
+                             QStringLiteral("AXPress"), app, [&](bool) { hear(); });
+    advance(5);
+    EXPECT_EQ(heardWith, (std::vector<double>{trackers, trackers, trackers}));
+    EXPECT_EQ(world().messagingTimeout({}), trackers);
+
+    // A run made once more, whose menu never opened, gives back what Chrome had before the run.
+    world().opensMenu(anchor, "AXPress", {"Tab groups"}, 60);
+    ChromeMenuDriver::choose({Matcher::loosely({"Tab groups"})}, anchorElement, QStringLiteral("AXPress"),
+                             app, [&](bool) { hear(); });
+    advance(2 * ChromeMenuDriver::surfaceWait + 1);
+    EXPECT_EQ(heardWith, (std::vector<double>{trackers, trackers, trackers, trackers}));
+    EXPECT_EQ(world().messagingTimeout({}), trackers);
+}
+
 TEST_F(MenuDriverTest, RunsTakeTurns) {
     world().opensMenu(anchor, "AXPress", {"Tab groups"}, 0.2);
     choose({Matcher::loosely({"Tab groups"})});

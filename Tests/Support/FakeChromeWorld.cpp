@@ -425,6 +425,10 @@ host::AXError FakeChromeWorld::setMessagingTimeout(const host::AXElement&, doubl
     return host::AXError::success;
 }
 
+double FakeChromeWorld::messagingTimeout(const host::AXElement&) {
+    return messagingTimeouts.empty() ? 0 : messagingTimeouts.back();
+}
+
 host::AXValue FakeChromeWorld::read(const Node& node, const QString& attribute, bool& known) const {
     known = true;
     if (attribute == QStringLiteral("AXRole"))

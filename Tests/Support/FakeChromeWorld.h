@@ -151,6 +151,7 @@ public:
     bool isProcessTrustedWithPrompt(bool prompt) override;
     host::AXElement createApplication(qint32 pid) override;
     host::AXError setMessagingTimeout(const host::AXElement& element, double seconds) override;
+    double messagingTimeout(const host::AXElement& element) override;
     host::AXError copyAttributeValue(const host::AXElement& element, const QString& attribute,
                                      host::AXValue& value) override;
     host::AXError setAttributeValue(const host::AXElement& element, const QString& attribute,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Corvane/Models/HelperConnection.h"
+#include "CorvaneCore/Messaging/IPCProtocol.h"
 
 #include <functional>
 #include <memory>
@@ -44,7 +45,7 @@ public:
     void tabGroups(const QString& profile, bool deep, TabGroupsCompletion completion);
 
     static constexpr double listTimeout = 4.0;
-    static constexpr double deepListTimeout = 12.0;
+    static constexpr double deepListTimeout = IPC::deepListTimeout;
     static constexpr double restartDelay = 1.5;
 
 private:

@@ -27,6 +27,13 @@
 namespace IPC {
 // Sent by the helper link on hello and bye. The helper does not compare it.
 inline constexpr int protocolVersion = 2;
+// How long clients wait for the answers that may wait their turn behind other tab-group operations in the
+// helper, in seconds: a launcher's activation (of its tab group), the app's deep listing of tab groups and a
+// launcher's close of its windows as it quits. The helper answers an operation whose caller has stopped
+// waiting without doing it.
+inline constexpr double activateGroupTimeout = 12.0;
+inline constexpr double deepListTimeout = 12.0;
+inline constexpr double closeWindowsTimeout = 8.0;
 } // namespace IPC
 
 // How far a window count can be relied on. `unclassified`: a count of zero may be wrong because some window

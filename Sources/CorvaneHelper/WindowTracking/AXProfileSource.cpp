@@ -3,6 +3,7 @@
 #include "CorvaneCore/Foundation/Logging.h"
 #include "CorvaneCore/Foundation/NameOrder.h"
 #include "CorvaneCore/Foundation/Paths.h"
+#include "CorvaneCore/Messaging/IPCProtocol.h"
 #include "CorvaneCore/ProxyApps/ChromeWindows.h"
 #include "CorvaneHelper/WindowTracking/ChromeMenuDriver.h"
 #include "CorvaneHelper/WindowTracking/Polling.h"
@@ -767,6 +768,21 @@ void AXProfileSource::runGroupOperation(GroupOperation operation) {
     startGroupOperation(std::move(operation));
 }
 
+AXProfileSource::GroupOperation AXProfileSource::withPatience(double patience, std::function<void()> notDone,
+                                                              GroupOperation operation) {
+    return [patience, answerBy = later(patience), notDone = std::move(notDone),
+            operation = std::move(operation)](const Finished& finished) {
+        if (now() < answerBy)
+            return operation(finished);
+        Log::ax.log(
+            QStringLiteral("a tab-group operation waited its turn past its caller's patience of %1 s; "
+                           "answered as not done")
+                .arg(patience));
+        notDone();
+        finished();
+    };
+}
+
 // An operation begins once Chrome has answered (without holding the thread meanwhile): one that has just
 // come back from not answering is taken as not answering until it does, and one busy with a menu or a window
 // answers once it is done, after which the operation's reads are answered at once.
@@ -808,15 +824,20 @@ void AXProfileSource::tabGroups(const QString& profile, bool deep, TabGroupsComp
     if (!deep)
         return completion(listGroups(profile));
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    runGroupOperation([weak, profile, completion](const Finished& finished) {
-        const TabGroupsCompletion done = [completion, finished](std::vector<TabGroupInfo> groups) {
-            completion(std::move(groups));
-            finished();
-        };
-        if (auto self = weak.lock())
-            return self->deepScan(profile, done);
-        done({});
-    });
+    const auto shallow = [weak, profile, completion] {
+        auto self = weak.lock();
+        completion(self ? self->listGroups(profile) : std::vector<TabGroupInfo>{});
+    };
+    runGroupOperation(
+        withPatience(IPC::deepListTimeout, shallow, [weak, profile, completion](const Finished& finished) {
+            const TabGroupsCompletion done = [completion, finished](std::vector<TabGroupInfo> groups) {
+                completion(std::move(groups));
+                finished();
+            };
+            if (auto self = weak.lock())
+                return self->deepScan(profile, done);
+            done({});
+        }));
 }
 
 std::vector<TabGroupInfo> AXProfileSource::listGroups(const QString& profile, QHash<QString, int>* openOut,
@@ -903,15 +924,18 @@ void AXProfileSource::raise(const WatchScope& scope, RaiseCompletion completion)
         return completion(RaiseOutcome::raised);
     }
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    runGroupOperation([weak, scope, completion](const Finished& finished) {
-        const RaiseCompletion done = [completion, finished](RaiseOutcome outcome) {
-            completion(outcome);
-            finished();
-        };
-        if (auto self = weak.lock())
-            return self->activateGroup(scope, done);
-        done(RaiseOutcome::groupNotFound);
-    });
+    // A launcher that has given up has opened a window of its profile itself: as when nothing was raised.
+    const auto nothingRaised = [completion] { completion(RaiseOutcome::noWindows); };
+    runGroupOperation(withPatience(
+        IPC::activateGroupTimeout, nothingRaised, [weak, scope, completion](const Finished& finished) {
+            const RaiseCompletion done = [completion, finished](RaiseOutcome outcome) {
+                completion(outcome);
+                finished();
+            };
+            if (auto self = weak.lock())
+                return self->activateGroup(scope, done);
+            done(RaiseOutcome::groupNotFound);
+        }));
 }
 
 void AXProfileSource::activateGroup(const WatchScope& scope, RaiseCompletion completion) {
@@ -941,14 +965,17 @@ void AXProfileSource::activateGroup(const WatchScope& scope, RaiseCompletion com
 
 // The tabs of a collapsed group are not shown, so none can be pressed (a saved group's button, which opens
 // the group at its first tab, is pressed where there is one): the header expands the group, and its first
-// tab is pressed once it is shown.
+// tab is pressed once it is shown. The answer is what the group shows then: a group that stayed collapsed
+// has no tab in front for the caller's links to go to, which is what the caller hears when nothing was
+// raised.
 void AXProfileSource::expandAndActivate(const QString& name, const AXWindowRef& window,
                                         const host::AXElement& header, RaiseCompletion completion) {
     host::accessibility().performAction(header, QStringLiteral("AXPress"));
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    auto tabPressed = std::make_shared<bool>(false);
     Polling::until(
         expandBudget, groupPollInterval,
-        [weak, name, window] {
+        [weak, name, window, tabPressed] {
             auto self = weak.lock();
             if (!self)
                 return true; // nothing is left to press it
@@ -957,9 +984,15 @@ void AXProfileSource::expandAndActivate(const QString& name, const AXWindowRef& 
             if (!snapshot || !snapshot->firstTab)
                 return false;
             host::accessibility().performAction(*snapshot->firstTab, QStringLiteral("AXPress"));
+            *tabPressed = true;
             return true;
         },
-        [completion](bool) { completion(RaiseOutcome::raised); });
+        [name, completion, tabPressed](bool) {
+            if (*tabPressed)
+                return completion(RaiseOutcome::raised);
+            Log::ax.log(QStringLiteral("tab group %1 did not expand when its header was pressed").arg(name));
+            completion(RaiseOutcome::noWindows);
+        });
 }
 
 void AXProfileSource::openGroup(const QString& name, const WatchScope& scope, RaiseCompletion completion) {
@@ -1149,15 +1182,20 @@ void AXProfileSource::closeGroup(const QString& name, const WatchScope& scope, C
     if (!trusted() || !appElement_)
         return completion(CloseResult{0, 0, false});
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    runGroupOperation([weak, name, scope, completion](const Finished& finished) {
-        const CloseCompletion done = [completion, finished](CloseResult result) {
-            completion(result);
-            finished();
-        };
-        if (auto self = weak.lock())
-            return self->closeShownGroup(name, scope, done);
-        done(CloseResult{0, 0, false});
-    });
+    const auto nothingClosed = [weak, scope, completion] {
+        auto self = weak.lock();
+        completion(CloseResult{0, self ? self->groupsShown(scope) : 0, false});
+    };
+    runGroupOperation(withPatience(
+        IPC::closeWindowsTimeout, nothingClosed, [weak, name, scope, completion](const Finished& finished) {
+            const CloseCompletion done = [completion, finished](CloseResult result) {
+                completion(result);
+                finished();
+            };
+            if (auto self = weak.lock())
+                return self->closeShownGroup(name, scope, done);
+            done(CloseResult{0, 0, false});
+        }));
 }
 
 void AXProfileSource::closeShownGroup(const QString& name, const WatchScope& scope,

@@ -166,6 +166,10 @@ private:
 
     // Runs `operation` once no other tab-group operation is running (at once when none is).
     void runGroupOperation(GroupOperation operation);
+    // `operation` for a caller that waits `patience` seconds from now for its answer: where its turn comes
+    // later, the caller has given up (and done without it), so it is answered by `notDone` without running.
+    static GroupOperation withPatience(double patience, std::function<void()> notDone,
+                                       GroupOperation operation);
     void startGroupOperation(GroupOperation operation);
     void groupOperationFinished();
 

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace ChromeMenuDriver {
 
@@ -67,20 +68,53 @@ void runFinished() {
     host::mainQueue().async(std::move(next));
 }
 
-template <typename Result> std::function<void(Result)> finishing(std::function<void(Result)> completion) {
-    return [completion = std::move(completion)](Result result) {
+// A run's menus take Chrome longer to answer than the tracker's reads may wait, and the messaging time-out
+// holds for all of Chrome's process: the run's own is set from its first attempt on, and the one Chrome had
+// before is set again once the run is over, however it ends (a run dropped unfinished too), so that the
+// tracker's reads of a silent Chrome go on failing within their own time-out.
+class RunTimeout {
+public:
+    RunTimeout() = default;
+    RunTimeout(const RunTimeout&) = delete;
+    RunTimeout& operator=(const RunTimeout&) = delete;
+    ~RunTimeout() { restore(); }
+
+    void apply(const host::AXElement& application) {
+        auto& accessibility = host::accessibility();
+        if (!applied_) {
+            applied_ = application;
+            previous_ = accessibility.messagingTimeout(application);
+        }
+        accessibility.setMessagingTimeout(application, messagingTimeout);
+    }
+
+    void restore() {
+        if (const auto application = std::exchange(applied_, std::nullopt))
+            host::accessibility().setMessagingTimeout(*application, previous_);
+    }
+
+private:
+    std::optional<host::AXElement> applied_;
+    double previous_ = 0;
+};
+
+template <typename Result>
+std::function<void(Result)> finishing(std::function<void(Result)> completion,
+                                      std::shared_ptr<RunTimeout> timeout) {
+    return [completion = std::move(completion), timeout = std::move(timeout)](Result result) {
+        timeout->restore();
         completion(std::move(result));
         runFinished();
     };
 }
 
-host::AXElement runApplication(const host::AXElement& app) {
+host::AXElement runApplication(const host::AXElement& app, RunTimeout& timeout) {
     auto& accessibility = host::accessibility();
     qint32 pid = 0;
     if (accessibility.pid(app, pid) != host::AXError::success)
         return app;
     host::AXElement application = accessibility.createApplication(pid);
-    accessibility.setMessagingTimeout(application, messagingTimeout);
+    timeout.apply(application);
     return application;
 }
 
@@ -228,8 +262,8 @@ void dismissAfterLastPress(const host::AXElement& app, const Elements& baseline,
 // Makes the run's application element, reads the baseline and performs the anchor action; false when the
 // anchor refused it.
 bool begin(const host::AXElement& app, const host::AXElement& anchor, const QString& action,
-           host::AXElement& runApp, Elements& baseline) {
-    runApp = runApplication(app);
+           RunTimeout& timeout, host::AXElement& runApp, Elements& baseline) {
+    runApp = runApplication(app, timeout);
     baseline = AX::windows(runApp);
     if (host::accessibility().performAction(anchor, action) != host::AXError::success) {
         Log::ax.error(QStringLiteral("Chrome refused %1 on the anchor").arg(action));
@@ -246,6 +280,7 @@ struct Run : std::enable_shared_from_this<Run> {
     QString action;
     BringForward bringForward;
     int attempts = 0;
+    std::shared_ptr<RunTimeout> timeout = std::make_shared<RunTimeout>();
     host::AXElement app; // the attempt's, with the run's messaging time-out
     Elements baseline;   // Chrome's windows before the attempt's anchor action
 
@@ -270,7 +305,8 @@ struct Run : std::enable_shared_from_this<Run> {
         auto self = shared_from_this();
         const auto act = [self] {
             nextTurn(self->chrome, [self] {
-                if (!begin(self->chrome, self->anchor, self->action, self->app, self->baseline))
+                if (!begin(self->chrome, self->anchor, self->action, *self->timeout, self->app,
+                           self->baseline))
                     return self->failed();
                 self->firstStep();
             });
@@ -416,7 +452,7 @@ void choose(const QList<Matcher>& matchers, const host::AXElement& anchor, const
         return completion(false);
     auto run = std::make_shared<ChooseRun>();
     run->matchers = matchers;
-    run->completion = finishing<bool>(std::move(completion));
+    run->completion = finishing<bool>(std::move(completion), run->timeout);
     run->start(app, anchor, action, std::move(bringForward));
 }
 
@@ -426,7 +462,7 @@ void list(const QList<Matcher>& after, const host::AXElement& anchor, const QStr
         return completion({});
     auto run = std::make_shared<ListRun>();
     run->after = after;
-    run->completion = finishing<QStringList>(std::move(completion));
+    run->completion = finishing<QStringList>(std::move(completion), run->timeout);
     run->start(app, anchor, action, std::move(bringForward));
 }
 

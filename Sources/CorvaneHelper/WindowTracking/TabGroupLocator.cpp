@@ -322,8 +322,10 @@ std::optional<TabGroupSnapshot> group(const QString& asked, const host::AXElemen
     snapshot.name = asked;
     snapshot.isCollapsed = run.isEmpty();
     // A collapsed group's tabs stay in Chromium's strip but are not shown, so they are not among its
-    // children.
-    snapshot.expandsOnPress = chosen->listed && chosen->listed->collapsed;
+    // children. A Chromium group always holds a tab: one that shows none is collapsed, whatever its header
+    // said when its text was last read (a header's text is kept from one read to the next, and a collapse may
+    // not have been heard of yet).
+    snapshot.expandsOnPress = chosen->listed && (chosen->listed->collapsed || run.isEmpty());
     snapshot.header = items.at(chosen->index);
     if (!run.isEmpty())
         snapshot.firstTab = run.first();

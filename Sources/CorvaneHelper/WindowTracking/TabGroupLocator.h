@@ -20,7 +20,8 @@ struct TabGroupSnapshot {
     host::AXElement header;
     std::optional<host::AXElement> firstTab;
     int tabCount = 0;
-    // Chromium's collapsed group, whose header expands it when pressed (its tabs are then shown again).
+    // Chromium's collapsed group (no tab of it shown), whose header expands it when pressed (its tabs are
+    // then shown again).
     bool expandsOnPress = false;
 };
 

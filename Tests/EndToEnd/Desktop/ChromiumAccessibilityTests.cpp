@@ -31,6 +31,7 @@
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <deque>
 #include <functional>
@@ -1148,6 +1149,46 @@ TEST_F(ChromiumAccessibilityTests, AListOfChildrenThatChromiumStopsAnsweringInFa
     EXPECT_LT(waitedAgain, 100);
     EXPECT_TRUE(test::DesktopSession::waitUntil(
         [&] { return elements(view, QStringLiteral("AXChildren")).size() > 2; }, 10));
+    EXPECT_TRUE(closeWindow(QStringLiteral("Home"))); // the next tests start without a window of Home
+}
+
+// Chromium that answers what is read ahead a little at a time, stopped but for a moment now and then (as a
+// hanging Chromium may be), holds the helper for one time-out a batch (reading ahead with the children takes
+// two), not for one time-out per answer: that was seconds a batch.
+TEST_F(ChromiumAccessibilityTests, ABatchThatChromiumAnswersALittleAtATimeEndsWithinOneTimeout) {
+    const AXElement work = ensureWindow(QStringLiteral("Work"));
+    QList<AXElement> many;
+    for (const AXElement& window : {work, ensureWindow(QStringLiteral("Home"))})
+        find(window, 12, [&many](const AXElement& element) {
+            many.append(element);
+            return false;
+        });
+    ASSERT_GT(many.size(), 60);
+    ASSERT_EQ(host::accessibility().setMessagingTimeout(application, 0.5), AXError::success);
+    QCoreApplication::processEvents(); // a pass of its own, in which nothing of them is read yet
+    const pid_t chromium = session->chromiumPid();
+    std::atomic<bool> stuttering = true;
+    ::kill(chromium, SIGSTOP);
+    std::thread stutter([chromium, &stuttering] {
+        while (stuttering) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(chromium, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::microseconds(2000));
+            ::kill(chromium, SIGSTOP);
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    host::accessibility().prefetchWithChildren(many);
+    const qint64 waited = clock.elapsed();
+    stuttering = false;
+    stutter.join();
+    ::kill(chromium, SIGCONT);
+    host::accessibility().setMessagingTimeout(application, 2.0);
+    // Two batches of 0.5 s at most; a time-out for each answer took 1.3 to 5.8 s.
+    EXPECT_LT(waited, 1200);
+    EXPECT_TRUE(test::DesktopSession::waitUntil(
+        [&] { return string(work, QStringLiteral("AXTitle")).has_value(); }, 10));
     EXPECT_TRUE(closeWindow(QStringLiteral("Home"))); // the next tests start without a window of Home
 }
 

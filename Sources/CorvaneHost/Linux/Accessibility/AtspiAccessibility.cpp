@@ -656,6 +656,13 @@ AXError AtspiAccessibility::setMessagingTimeout(const AXElement& element, double
     return AXError::success;
 }
 
+double AtspiAccessibility::messagingTimeout(const AXElement& element) {
+    qint32 owner = 0;
+    if (!handleOf(element) || pid(element, owner) != AXError::success)
+        return 0;
+    return timeouts_.value(owner, 0);
+}
+
 // What one call needs of its element: the object (for an application, its root on the bus, found by pid),
 // the owner's pid and the time-out that applies.
 struct AtspiAccessibility::Target {

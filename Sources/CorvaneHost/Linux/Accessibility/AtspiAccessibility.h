@@ -45,6 +45,7 @@ public:
     bool isProcessTrustedWithPrompt(bool prompt) override;
     AXElement createApplication(qint32 pid) override;
     AXError setMessagingTimeout(const AXElement& element, double seconds) override;
+    double messagingTimeout(const AXElement& element) override;
     AXError copyAttributeValue(const AXElement& element, const QString& attribute, AXValue& value) override;
     AXError setAttributeValue(const AXElement& element, const QString& attribute,
                               const AXValue& value) override;

@@ -264,10 +264,14 @@ public:
         });
     }
 
-    // A program answers in turn: once one request has had no answer within the time-out (counted from the
-    // answer before it), the later ones have none either, and they are given up. libdbus counts each pending
-    // call's time-out from when it is awaited, so a program that answers nothing would otherwise hold the
-    // batch for the time-out once per request.
+    // A program answers in turn: once one request has had no answer within the time-out, the later ones have
+    // none either, and they are given up. libdbus counts each pending call's time-out from when it is
+    // awaited, so a program that answers nothing would otherwise hold the batch for the time-out once per
+    // request. The requests on the read-ahead's own connections are given one time-out in all, counted from
+    // when the batch is awaited: a program that answers a little now and then (stopped but for a moment at
+    // times) held a batch for a time-out per answer when each answer gave the next one a time-out of its own.
+    // A healthy program answers a whole batch in a small part of it (measured with Chromium 156 on a loaded
+    // machine: 75 requests in under 30 ms, any batch within 90 ms, against the tracker's 0.5 s).
     // False when a request went unanswered within the time-out.
     bool awaitAll() {
         // What can be written at once, as far as each program's own connection lets; the rest is written
@@ -278,8 +282,9 @@ public:
         // libdbus first writes all that a connection holds before it awaits an answer on it, however long
         // that takes: a program whose socket is full reads nothing, and its requests are given up unsent.
         bool answering = std::none_of(connections_.begin(), connections_.end(), atspiWriteWouldBlock);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_);
         for (auto& [connection, waiting] : direct_)
-            if (answering && !awaitDirect(connection, waiting))
+            if (answering && !awaitDirect(connection, waiting, deadline))
                 answering = false;
         for (size_t i = 0; i < calls_.size(); ++i) {
             if (!calls_[i])
@@ -348,10 +353,10 @@ private:
     }
 
     // Reads `connection` until every request of `waiting` (by serial) is answered; false when one had no
-    // answer within the time-out, or the connection broke off.
-    bool awaitDirect(DBusConnection* connection, std::map<dbus_uint32_t, size_t>& waiting) {
+    // answer by `deadline`, or the connection broke off.
+    bool awaitDirect(DBusConnection* connection, std::map<dbus_uint32_t, size_t>& waiting,
+                     std::chrono::steady_clock::time_point deadline) {
         using Clock = std::chrono::steady_clock;
-        auto deadline = Clock::now() + std::chrono::milliseconds(timeout_);
         bool heard = false;
         while (!waiting.empty()) {
             DBusMessage* message = dbus_connection_pop_message(connection);
@@ -375,7 +380,6 @@ private:
                 AtspiDirectConnections::shared().answered(connection);
             take(answered->second, message);
             waiting.erase(answered);
-            deadline = Clock::now() + std::chrono::milliseconds(timeout_);
         }
         return true;
     }
