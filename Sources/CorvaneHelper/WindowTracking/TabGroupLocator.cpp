@@ -349,10 +349,6 @@ QStringList savedGroupNames(const host::AXElement& window) {
     return names;
 }
 
-KnownNames savedGroupNamesOf(const host::AXElement& window) {
-    return [window] { return savedGroupNames(window); };
-}
-
 std::optional<host::AXElement> savedChip(const QString& asked, const host::AXElement& window) {
     for (const auto& [chip, label] : savedChips(window))
         if (labelNamesGroup(label, asked))

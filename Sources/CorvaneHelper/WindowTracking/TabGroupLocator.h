@@ -57,7 +57,6 @@ std::optional<TabGroupSnapshot> group(const QString& name, const host::AXElement
                                       const KnownNames& known = {});
 int tabCount(const host::AXElement& element);
 QStringList savedGroupNames(const host::AXElement& window);
-KnownNames savedGroupNamesOf(const host::AXElement& window);
 std::optional<host::AXElement> savedChip(const QString& name, const host::AXElement& window);
 std::optional<QString> parseName(const QString& headerDescription);
 std::optional<QString> groupName(const QString& label);
