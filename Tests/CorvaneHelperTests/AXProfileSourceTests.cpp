@@ -982,6 +982,34 @@ TEST_F(TrackerTest, AGroupIsChosenByItsWholeNameNotByAnotherThatBeginsWithIt) {
     EXPECT_EQ(world().actionsOn(exact, QStringLiteral("AXPress")), 1);
 }
 
+// A group named as another group's label reads ("Study group - Closed", the label of "Study"): asked for it,
+// the app menu's entry of "Study", listed first, must not be pressed.
+TEST_F(TrackerTest, AGroupNamedLikeAnothersLabelIsNotReopenedInItsPlace) {
+    startWithChrome();
+    const Node window = openWork();
+    world().addTab(window, QStringLiteral("Start"));
+    const QStringList labels{QStringLiteral(" Study group - Closed"),
+                             QStringLiteral(" Study group - Closed group - Closed")};
+    world().opensMenu(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                      {QStringLiteral("Tab groups")});
+    world().submenus.insert(QStringLiteral("Tab groups"), labels);
+    for (const QString& label : labels)
+        world().submenus.insert(label, {QStringLiteral("Open group"), QStringLiteral("Delete group")});
+    world().menusCloseAfterPress = 0.05;
+    run(AXProfileSource::settlingTime);
+    const auto entryPresses = [&](const QString& label) {
+        return std::count_if(world().performed.begin(), world().performed.end(), [&](const auto& entry) {
+            return entry.node->title == label && entry.action == QStringLiteral("AXPress");
+        });
+    };
+    std::vector<RaiseOutcome> outcomes;
+    source->raise(scope(work, QStringLiteral("Study group - Closed")),
+                  [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(ChromeMenuDriver::menusClosingWait + 1);
+    EXPECT_EQ(entryPresses(labels.at(0)), 0) << "Study was reopened for \"Study group - Closed\"";
+    EXPECT_EQ(entryPresses(labels.at(1)), 1);
+}
+
 // Two profiles may each have a group of one name: each is opened, and being opened, on its own.
 TEST_F(TrackerTest, GroupsOfOneNameInTwoProfilesAreOpenedEachOnItsOwn) {
     startWithChrome();

@@ -195,6 +195,17 @@ TEST_F(LocatorTest, SavedChipsAreListedByLabelAndFoundByName) {
               element(FakeChromeWorld::appMenuButton(window)));
 }
 
+// A group may be named as another's label reads: "Study group - Closed" is the label of "Study", and the
+// label of a group named "Study group - Closed" is "Study group - Closed group - Closed". Asked for the longer
+// name, Study's button must not be pressed.
+TEST_F(LocatorTest, AGroupNamedLikeAnothersLabelIsNotFoundByThatLabel) {
+    EXPECT_FALSE(TabGroupLocator::labelNamesGroup(" Study group - Closed", "Study group - Closed"));
+    const Node study = host.world().addSavedChip(window, " Study group - Closed");
+    const Node named = host.world().addSavedChip(window, " Study group - Closed group - Closed");
+    EXPECT_EQ(TabGroupLocator::savedChip("Study group - Closed", element(window)), element(named));
+    EXPECT_EQ(TabGroupLocator::savedChip("Study", element(window)), element(study));
+}
+
 // The bar and the menu button are sought where they were found last; a window built otherwise is searched
 // whole, and what it shows is what is found.
 TEST_F(LocatorTest, AWindowBuiltOtherwiseThanTheLastIsSearchedWhole) {

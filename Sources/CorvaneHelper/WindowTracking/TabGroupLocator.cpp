@@ -390,10 +390,13 @@ bool labelNamesGroup(const QString& label, const QString& name) {
     if (name.isEmpty())
         return false;
     const QString trimmed = withoutLeadingSpaces(label);
-    if (sameName(trimmed, name))
-        return true;
-    const auto parsed = groupName(trimmed);
-    return parsed && sameName(*parsed, name);
+    // A label of Chromium's form names its group before the last separator, whatever the whole label reads
+    // like: another group may be named so ("Study group - Closed"). Only a label of no such form is the name.
+    if (trimmed.contains(labelSeparator)) {
+        const auto parsed = groupName(trimmed);
+        return parsed && sameName(*parsed, name);
+    }
+    return sameName(trimmed, name);
 }
 
 } // namespace TabGroupLocator
