@@ -303,9 +303,13 @@ public:
             started_ = std::move(started);
             launchers_ = launchers;
         }
-        patience_ =
-            mainQueue().schedule(std::chrono::duration<double>(wire::kStartPatience).count(),
-                                 [self = shared_from_this()] { self->judge(/*patiencePassed=*/true); });
+        // The launchers' end callbacks keep the start while one runs; the timer, which the start keeps, holds
+        // it only weakly.
+        patience_ = mainQueue().schedule(std::chrono::duration<double>(wire::kStartPatience).count(),
+                                         [weak = weak_from_this()] {
+                                             if (const auto self = weak.lock())
+                                                 self->judge(/*patiencePassed=*/true);
+                                         });
         judge(false);
     }
 
