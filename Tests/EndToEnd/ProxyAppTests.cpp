@@ -94,6 +94,26 @@ protected:
         launcher.start(appPath() + QStringLiteral("/Contents/MacOS/CorvaneStub"), {});
         ASSERT_TRUE(launcher.waitForStarted(10000));
     }
+    // Starts the launcher, which opens Chrome and starts the helper it talks to; the helper, once it runs.
+    void startLauncherAndItsHelper(std::optional<host::RunningApplication>& helper) {
+        startLauncher();
+        ASSERT_TRUE(test::eventually([&] { return chromeLaunches().size() == 1; }))
+            << chromeLaunches().size();
+        ASSERT_TRUE(test::eventually([&] {
+            for (const auto& running : host::workspace().runningApplications(Corvane::helperBundleID))
+                if (running.bundlePath.startsWith(home.path()))
+                    helper = running;
+            return helper.has_value();
+        }));
+    }
+    // Hands `links` to the helper as the desktop does, through the helper bundle's hand-off program.
+    void startHandOff(QProcess& handOff, const QStringList& links) {
+        handOff.setProcessChannelMode(QProcess::MergedChannels);
+        handOff.setStandardOutputFile(logFile(), QIODevice::Append);
+        handOff.start(Corvane::installedHelperURL() + QStringLiteral("/Contents/MacOS/CorvaneHandOff"),
+                      links);
+        ASSERT_TRUE(handOff.waitForStarted(10000));
+    }
 
     // Runs the proxy app's desktop entry for `links` as a desktop does: its Exec line, split by the entry
     // rules, with "%U" replaced by the links as they were given.
@@ -278,25 +298,18 @@ TEST_F(ProxyAppTest, LinksHeldForAStoppedLauncherReachChromeOnceThoughTheHelperI
                              [&](const RecentLink& entry) { return links.contains(entry.url); });
     };
 
-    // The launcher starts the helper it talks to.
-    startLauncher();
-    ASSERT_TRUE(test::eventually([&] { return chromeLaunches().size() == 1; })) << chromeLaunches().size();
     std::optional<host::RunningApplication> helper;
-    ASSERT_TRUE(test::eventually([&] {
-        for (const auto& running : host::workspace().runningApplications(Corvane::helperBundleID))
-            if (running.bundlePath.startsWith(home.path()))
-                helper = running;
-        return helper.has_value();
-    }));
+    startLauncherAndItsHelper(helper);
+    if (HasFatalFailure())
+        return;
 
     const pid_t launcherPID = pid_t(launcher.processId());
     ASSERT_EQ(::kill(launcherPID, SIGSTOP), 0);
     auto resume = qScopeGuard([&] { ::kill(launcherPID, SIGCONT); });
     QProcess handOff;
-    handOff.setProcessChannelMode(QProcess::MergedChannels);
-    handOff.setStandardOutputFile(logFile(), QIODevice::Append);
-    handOff.start(Corvane::installedHelperURL() + QStringLiteral("/Contents/MacOS/CorvaneHandOff"), links);
-    ASSERT_TRUE(handOff.waitForStarted(10000));
+    startHandOff(handOff, links);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(test::eventually([&] { return timesRouted() == 2; })) << "the helper never routed the links";
     // Its hand-over to the stopped launcher is under way (written to the launcher's socket) a moment later.
     EXPECT_FALSE(handOff.waitForFinished(500)) << "the hand-off returned while its links were held";
@@ -352,25 +365,18 @@ TEST_F(ProxyAppTest,
     set.fallback = RouteTarget::browser(QStringLiteral("desktop.recorder"));
     RuleStore().save(set);
 
-    startLauncher();
-    ASSERT_TRUE(test::eventually([&] { return chromeLaunches().size() == 1; })) << chromeLaunches().size();
     std::optional<host::RunningApplication> helper;
-    ASSERT_TRUE(test::eventually([&] {
-        for (const auto& running : host::workspace().runningApplications(Corvane::helperBundleID))
-            if (running.bundlePath.startsWith(home.path()))
-                helper = running;
-        return helper.has_value();
-    }));
+    startLauncherAndItsHelper(helper);
+    if (HasFatalFailure())
+        return;
     const pid_t launcherPID = pid_t(launcher.processId());
     ASSERT_EQ(::kill(launcherPID, SIGSTOP), 0);
     auto resume = qScopeGuard([&] { ::kill(launcherPID, SIGCONT); });
 
     QProcess handOff;
-    handOff.setProcessChannelMode(QProcess::MergedChannels);
-    handOff.setStandardOutputFile(logFile(), QIODevice::Append);
-    handOff.start(Corvane::installedHelperURL() + QStringLiteral("/Contents/MacOS/CorvaneHandOff"),
-                  {held, plain});
-    ASSERT_TRUE(handOff.waitForStarted(10000));
+    startHandOff(handOff, {held, plain});
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(test::eventually([&] { return test::linesOf(desktopRecord).contains(plain); }))
         << "the desktop browser never had its link";
     // The line's other link waits on the stopped launcher: the hand-off has no answer yet.
