@@ -2,11 +2,13 @@
 // on, while the running helper is ended every 0.3–0.7 s, first with SIGTERM, then with SIGKILL. Two roads of
 // the desktop's: the built helper bundle's hand-off program, and the desktop start (the helper's own program
 // started with the link, as a desktop entry that runs it does). A stand-in browser records every link the
-// helper hands on; each link must arrive once. Figures: links lost (target 0) and links opened twice, per
-// road and signal. Everything runs in a temporary home under an identifier of its own, on this machine's unix
-// sockets only, and ends by itself.
-// Run by hand: build/Benchmarks/LinkChurnBenchmark [links per signal [helper bundle of another build]]
+// helper hands on: the last-resort browser, a bundle that never listens, or a desktop browser, known by its
+// entry and named by the rules, as most users' browsers are. Each link must arrive once. Figures: links lost
+// (target 0) and links opened twice, per road, browser and signal. Everything runs in a temporary home under
+// an identifier of its own, on this machine's unix sockets only, and ends by itself. Run by hand:
+// build/Benchmarks/LinkChurnBenchmark [links per signal [helper bundle of another build]]
 #include "CorvaneCore/Foundation/Paths.h"
+#include "CorvaneCore/Routing/RuleStore.h"
 #include "CorvaneHost/PropertyList.h"
 #include "Figures.h"
 #include "Rig.h"
@@ -39,6 +41,7 @@ constexpr int kMostKillMs = 700;
 constexpr int kSettleMs = 30000;
 
 enum class Road { handOff, desktopStart };
+enum class Browser { lastResort, desktop };
 
 struct Tally {
     int lost = 0;
@@ -51,7 +54,8 @@ struct Tally {
 class Churn {
 public:
     bool setUp(const QString& helper) {
-        if (!test::copyHelperAs(helper, helperBundle(), churnID))
+        if (!test::copyHelperAs(helper, helperBundle(), churnID) ||
+            !bench::writeStandInDesktopBrowser(desktopRecord()))
             return false;
         // The last-resort browser, which the helper hands every link to: records them, one a line.
         return test::writeStandInChrome(
@@ -59,7 +63,11 @@ public:
                        .arg(record()));
     }
 
-    Tally run(Road road, int signal, const QString& name, int links) {
+    Tally run(Road road, Browser browser, int signal, const QString& name, int links) {
+        RuleSet rules;
+        if (browser == Browser::desktop)
+            rules.fallback = RouteTarget::browser(bench::standInBrowserID);
+        RuleStore().save(rules);
         Tally tally;
         std::vector<std::unique_ptr<QProcess>> handOffs;
         QElapsedTimer clock;
@@ -105,6 +113,8 @@ private:
         return helperBundle() + QStringLiteral("/Contents/MacOS/CorvaneHandOff");
     }
     QString record() const { return home_.file(QStringLiteral("arrivals.txt")); }
+    // Lines "<seconds since the epoch> <link>".
+    QString desktopRecord() const { return home_.file(QStringLiteral("desktop-arrivals.txt")); }
     static QString linkFor(const QString& name, int index) {
         return QStringLiteral("https://churn.example/%1/%2").arg(name).arg(index);
     }
@@ -138,13 +148,16 @@ private:
         return helper > 0 && ::kill(helper, signal) == 0;
     }
 
-    // Waits until every link arrived (and a moment more, for a second arrival), or until the arrivals stop.
+    // Waits until every link arrived (and a moment more, for a second arrival), or until the arrivals stop. A
+    // link that reached both browsers was opened twice.
     void countArrivals(const QString& name, int links, Tally& tally) {
         QHash<QString, int> arrivals;
         const auto tallied = [&] {
             arrivals.clear();
             for (const QString& line : test::linesOf(record()))
                 ++arrivals[line];
+            for (const QString& line : test::linesOf(desktopRecord()))
+                ++arrivals[line.section(QLatin1Char(' '), 1)];
             int present = 0;
             for (int i = 0; i < links; ++i)
                 present += arrivals.contains(linkFor(name, i)) ? 1 : 0;
@@ -179,15 +192,22 @@ int main(int argc, char** argv) {
     }
     const struct {
         Road road;
+        Browser browser;
         int signal;
         const char* name;
-    } rounds[] = {{Road::handOff, SIGTERM, "SIGTERM"},
-                  {Road::handOff, SIGKILL, "SIGKILL"},
-                  {Road::desktopStart, SIGTERM, "desktop start SIGTERM"},
-                  {Road::desktopStart, SIGKILL, "desktop start SIGKILL"}};
+    } rounds[] = {{Road::handOff, Browser::lastResort, SIGTERM, "SIGTERM"},
+                  {Road::handOff, Browser::lastResort, SIGKILL, "SIGKILL"},
+                  {Road::desktopStart, Browser::lastResort, SIGTERM, "desktop start SIGTERM"},
+                  {Road::desktopStart, Browser::lastResort, SIGKILL, "desktop start SIGKILL"},
+                  {Road::handOff, Browser::desktop, SIGTERM, "desktop browser SIGTERM"},
+                  {Road::handOff, Browser::desktop, SIGKILL, "desktop browser SIGKILL"},
+                  {Road::desktopStart, Browser::desktop, SIGTERM, "desktop start, desktop browser SIGTERM"},
+                  {Road::desktopStart, Browser::desktop, SIGKILL, "desktop start, desktop browser SIGKILL"}};
     for (const auto& round : rounds) {
-        const QString name = QString::fromLatin1(round.name).replace(QLatin1Char(' '), QLatin1Char('-'));
-        const Tally tally = churn.run(round.road, round.signal, name, links);
+        const QString name = QString::fromLatin1(round.name)
+                                 .remove(QLatin1Char(','))
+                                 .replace(QLatin1Char(' '), QLatin1Char('-'));
+        const Tally tally = churn.run(round.road, round.browser, round.signal, name, links);
         std::printf("%s: %d links at one per %d ms, helper ended %d times: %d lost, %d opened twice, "
                     "%d hand-offs failed; hand-off median %.1f ms, p90 %.1f ms, slowest %.1f ms\n",
                     round.name, links, kLinkIntervalMs, tally.ends, tally.lost, tally.duplicated,
@@ -195,8 +215,13 @@ int main(int argc, char** argv) {
                     bench::percentile(tally.handOffSeconds, 0.9) * 1000,
                     bench::slowest(tally.handOffSeconds) * 1000);
         bench::printFigure(std::string("churn/") + round.name + " lost", tally.lost, "links", "<=", 0);
+        // A helper killed between starting a browser and putting the link's mark on file leaves the link to
+        // be handed over again: a few of those. A desktop browser has the mark on file as it starts, and a
+        // helper asked to end answers first.
+        const double fewestRepeats =
+            round.browser == Browser::desktop && round.signal == SIGTERM ? 0 : links / 100.0;
         bench::printFigure(std::string("churn/") + round.name + " duplicated", tally.duplicated, "links",
-                           "<=", links / 20.0);
+                           "<=", fewestRepeats);
     }
     churn.tearDown();
     return 0;

@@ -658,10 +658,16 @@ void EventListener::whenHandedOn(int patienceMs, std::function<void()> then) {
         return;
     }
     afterHandingOn_ = std::move(then);
-    QTimer::singleShot(patienceMs, [this, listener = std::weak_ptr<bool>(alive_)] {
+    QTimer::singleShot(patienceMs, [this, patienceMs, listener = std::weak_ptr<bool>(alive_)] {
         if (!listener.expired())
-            if (auto then = std::exchange(afterHandingOn_, {}))
+            if (auto then = std::exchange(afterHandingOn_, {})) {
+                logSink().write(QStringLiteral("host"), QStringLiteral("events"), LogLevel::Default,
+                                QStringLiteral("ending with %1 sender(s) unanswered after %2 s: their links "
+                                               "go to the next copy")
+                                    .arg(handingOn_)
+                                    .arg(patienceMs / 1000.0));
                 then();
+            }
     });
 }
 
