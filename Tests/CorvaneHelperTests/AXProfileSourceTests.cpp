@@ -1242,8 +1242,10 @@ TEST_F(TrackerTest, ACollapsedGroupIsAnsweredByWhatItShowsAfterItsHeaderWasPress
 
     // Collapsed: its tab is no longer shown, though its header reads as before.
     strip->children.removeAll(tab);
-    header->actions.insert(QStringLiteral("AXPress"), [strip, tab] {
-        strip->children.append(tab);
+    // The strip, which holds the header, is held weakly by the header's action.
+    header->actions.insert(QStringLiteral("AXPress"), [weakStrip = std::weak_ptr(strip), tab] {
+        if (const Node strip = weakStrip.lock())
+            strip->children.append(tab);
         return host::AXError::success;
     });
     source->raise(shelf, [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
