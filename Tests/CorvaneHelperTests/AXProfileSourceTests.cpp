@@ -82,11 +82,16 @@ protected:
         while (host.time().runUntilIdle() > 0) {
         }
     }
+    // A pass of the tracker, once Chrome has answered.
+    void pass(const QString& reason) {
+        source->refresh(reason);
+        run();
+    }
     // Chrome stops answering, and a periodic pass keeps the map, the window server still listing `listed` of
     // its windows.
     void passWhileChromeDoesNotAnswer(int listed) {
         world().publishesTree = false;
-        source->refresh(QStringLiteral("periodic"));
+        pass(QStringLiteral("periodic"));
         EXPECT_TRUE(
             log.contains(QStringLiteral("Accessibility reported no Chrome windows; the window server still "
                                         "lists %1 of them, so Chrome is not answering \u2014 keeping the "
@@ -178,7 +183,7 @@ TEST_F(TrackerTest, TrustGrantedWhileChromeRunsCreatesTheObserver) {
     EXPECT_EQ(confidence(scope(work)), CountConfidence::unclassified);
 
     world().trusted = true;
-    source->refresh(QStringLiteral("trust-granted"));
+    pass(QStringLiteral("trust-granted"));
     EXPECT_TRUE(source->hasObserver());
     EXPECT_EQ(count(scope(work)), 1);
     // Notifications now arrive without waiting for a poll.
@@ -259,7 +264,7 @@ TEST_F(TrackerTest, ANonAnsweringChromeKeepsTheMapUntilTheWindowServerShowsNone)
 
     world().publishesTree = false;
     const int before = delegate->changes;
-    source->refresh(QStringLiteral("periodic"));
+    pass(QStringLiteral("periodic"));
     EXPECT_TRUE(log.contains(
         QStringLiteral("Accessibility reported no Chrome windows; the window server still lists 2 "
                        "of them, so Chrome is not answering \u2014 keeping the window map we had")));
@@ -270,7 +275,7 @@ TEST_F(TrackerTest, ANonAnsweringChromeKeepsTheMapUntilTheWindowServerShowsNone)
     EXPECT_EQ(confidence(scope(home)), CountConfidence::unclassified);
 
     host.windowList().setPreflight(false);
-    source->refresh(QStringLiteral("periodic"));
+    pass(QStringLiteral("periodic"));
     EXPECT_TRUE(log.contains(
         QStringLiteral("Accessibility reported no Chrome windows; this process cannot see other "
                        "applications' windows, so there is no evidence either way \u2014 keeping "
@@ -279,7 +284,7 @@ TEST_F(TrackerTest, ANonAnsweringChromeKeepsTheMapUntilTheWindowServerShowsNone)
 
     world().closeWindow(first, false);
     world().closeWindow(second, false);
-    source->refresh(QStringLiteral("periodic"));
+    pass(QStringLiteral("periodic"));
     EXPECT_TRUE(source->windows().empty());
     EXPECT_EQ(delegate->changes, before + 1);
 }
@@ -354,11 +359,11 @@ TEST_F(TrackerTest, ANonAnsweringChromeKeepsAMinimisedWindowUntilTheWindowServer
 
     // Home's window goes: Work's minimised one is still there, and so is the map.
     world().closeWindow(other, false);
-    source->refresh(QStringLiteral("periodic"));
+    pass(QStringLiteral("periodic"));
     EXPECT_EQ(count(scope(work)), 1);
 
     world().closeWindow(window, false);
-    source->refresh(QStringLiteral("periodic"));
+    pass(QStringLiteral("periodic"));
     EXPECT_TRUE(source->windows().empty());
 }
 
@@ -368,14 +373,14 @@ TEST_F(TrackerTest, APassTellsTheDelegateOfNewWindowsButNotOfATitleChange) {
     run();
     int before = delegate->changes;
     world().setTitle(window, QStringLiteral("Drafts - Chromium - Work"), false);
-    source->refresh(QStringLiteral("periodic"));
+    pass(QStringLiteral("periodic"));
     EXPECT_EQ(delegate->changes, before);
     EXPECT_EQ(tracked(window)->title, QStringLiteral("Drafts - Chromium - Work"));
-    source->refresh(QStringLiteral("attach"));
+    pass(QStringLiteral("attach"));
     EXPECT_EQ(delegate->changes, before + 1);
     world().openWindow(QStringLiteral("New Tab - Chromium - Home"), {}, FakeChromeWorld::Kind::browser,
                        false);
-    source->refresh(QStringLiteral("periodic"));
+    pass(QStringLiteral("periodic"));
     EXPECT_EQ(delegate->changes, before + 2);
 }
 
@@ -384,10 +389,10 @@ TEST_F(TrackerTest, ChromeIsAskedToPublishItsTreeAtMostEveryFifteenSeconds) {
     openWork();
     world().publishesTree = false;
     log.clear();
-    source->refresh(QStringLiteral("periodic"));
-    source->refresh(QStringLiteral("periodic"));
+    pass(QStringLiteral("periodic"));
+    pass(QStringLiteral("periodic"));
     run(AXProfileSource::wakeInterval);
-    source->refresh(QStringLiteral("periodic"));
+    pass(QStringLiteral("periodic"));
     EXPECT_EQ(log.count(QStringLiteral("asking Chrome to publish its accessibility tree")), 1);
 }
 
@@ -425,7 +430,7 @@ TEST_F(TrackerTest, AnnouncedLaunchesClaimTheNextNewWindowsInOrder) {
         world().openWindow(QStringLiteral("New Tab"), {}, FakeChromeWorld::Kind::browser, false);
     const Node second =
         world().openWindow(QStringLiteral("New Tab"), {}, FakeChromeWorld::Kind::browser, false);
-    source->refresh(QStringLiteral("fast"));
+    pass(QStringLiteral("fast"));
     EXPECT_TRUE(tracked(before)->classification.isUnclassified());
     // New windows are met in Chrome's window order, front first.
     EXPECT_EQ(tracked(second)->classification.profileDirectory, home);
@@ -465,7 +470,7 @@ TEST_F(TrackerTest, IncognitoWindowsInheritTheLastFocusedProfileAndCountOnlyWhen
     const Node window = openWork();
     world().focus(window);
     run();
-    source->refresh(QStringLiteral("periodic"));
+    pass(QStringLiteral("periodic"));
     const Node incognito = world().openWindow(QStringLiteral("New Incognito Tab - Chromium (Incognito)"), {},
                                               FakeChromeWorld::Kind::incognito);
     run();
@@ -616,6 +621,7 @@ TEST_F(TrackerTest, HeadersInAnotherLanguageLeaveTheGroupsUnread) {
 
     std::vector<std::vector<TabGroupInfo>> answers;
     source->tabGroups(work, false, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    run();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], (std::vector<TabGroupInfo>{{QStringLiteral("Shelf"), true, false, 1}}));
 
@@ -641,6 +647,7 @@ TEST_F(TrackerTest, ListingTabGroupsAssemblesOpenAndSavedGroupsInNameOrder) {
 
     std::vector<std::vector<TabGroupInfo>> answers;
     source->tabGroups(work, false, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
+    run();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], (std::vector<TabGroupInfo>{{QStringLiteral("Archive"), false, true, 0},
                                                      {QStringLiteral("Group 2"), true, true, 2},
@@ -681,17 +688,20 @@ TEST_F(TrackerTest, RaisingPrefersAWindowThatIsNotMinimised) {
     run();
     std::vector<RaiseOutcome> outcomes;
     source->raise(scope(work), [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run();
     EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::raised});
     EXPECT_EQ(world().actionsOn(first, QStringLiteral("AXRaise")), 1);
 
     // Only minimised windows: the first of the map (Chrome's front window when it was met) is un-minimised.
     world().minimize(first);
     source->raise(scope(work), [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run();
     EXPECT_EQ(outcomes.back(), RaiseOutcome::raised);
     EXPECT_EQ(second->attributes.value(QStringLiteral("AXMinimized")), host::AXValue(false));
     EXPECT_EQ(world().actionsOn(second, QStringLiteral("AXRaise")), 1);
 
     source->raise(scope(home), [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run();
     EXPECT_EQ(outcomes.back(), RaiseOutcome::noWindows);
     world().trusted = false;
     source->raise(scope(work), [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
@@ -891,6 +901,7 @@ TEST_F(TrackerTest, TabGroupOperationsTakeTurnsFromTheirRaiseOn) {
     source->raise(scope(work, QStringLiteral("Research")), record);
     source->tabGroups(work, true, [&](std::vector<TabGroupInfo> groups) { answers.push_back(groups); });
     source->raise(scope(home), record);
+    run();
     EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::raised});
     EXPECT_EQ(world().actionsOn(other, QStringLiteral("AXRaise")), 1);
 
@@ -1376,6 +1387,7 @@ TEST_F(TrackerTest, ClosingHonoursTheLimitAndANegativeLimitClosesNothing) {
     run();
     std::vector<CloseResult> results;
     source->close(scope(work), -1, 6.0, [&](CloseResult result) { results.push_back(result); });
+    run();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], (CloseResult{0, 0, false}));
     EXPECT_EQ(world().windowServerEntries()->size(), 3);

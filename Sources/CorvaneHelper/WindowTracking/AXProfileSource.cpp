@@ -281,7 +281,8 @@ void AXProfileSource::catchUpOnceTheQueueIsDrained() {
 }
 
 void AXProfileSource::catchUp() {
-    catchUpQueued_ = false;
+    if (!std::exchange(catchUpQueued_, false))
+        return;
     const std::vector<host::AXElement> retitled = std::exchange(retitled_, {});
     const std::optional<QString> reason = std::exchange(refreshReason_, std::nullopt);
     bool changed = false;
@@ -297,12 +298,36 @@ void AXProfileSource::catchUp() {
     if (changed)
         tellDelegate();
     if (reason)
-        refresh(*reason);
+        refreshNow(*reason);
+}
+
+// Work that reads or drives Chrome begins once Chrome has answered a request sent for it, or has let its
+// time-out pass, after which its reads fail at once: the main thread, which answers every link and client,
+// never waits on a Chrome that has stopped. A refresh asked for before the work is done first.
+void AXProfileSource::whenChromeAnswers(std::function<void()> work) {
+    if (!appElement_ || !trusted())
+        return work();
+    host::accessibility().whenAnswering(*appElement_,
+                                        [weak = weak_from_this(), work = std::move(work)](bool) {
+                                            if (auto self = weak.lock()) {
+                                                self->catchUp();
+                                                work();
+                                            }
+                                        });
 }
 
 // MARK: Reconciliation
 
+// Refreshes asked for while one waits for Chrome are one pass; it tells the clients as the most telling of
+// their reasons asks (an attach always tells, a periodic pass that changed nothing leaves the groups to their
+// poll).
 void AXProfileSource::refresh(const QString& reason) {
+    if (reason == attachReason || !refreshReason_ || *refreshReason_ == periodicReason)
+        refreshReason_ = reason;
+    catchUpOnceTheQueueIsDrained();
+}
+
+void AXProfileSource::refreshNow(const QString& reason) {
     if (!trusted())
         return;
     // Attached while not yet trusted (the usual first run): the observer is made once trust is there.
@@ -550,13 +575,22 @@ void AXProfileSource::armGroupTimer() {
             auto self = weak.lock();
             if (!self)
                 return;
-            if (self->refreshGroups(false))
-                self->tellDelegate();
-            if (self->watchedGroups_.isEmpty() && self->pendingGroupOpens_.isEmpty()) {
-                if (self->groupTimer_)
-                    self->groupTimer_->cancel();
-                self->groupTimer_.reset();
-            }
+            if (self->groupPollQueued_)
+                return;
+            self->groupPollQueued_ = true;
+            self->whenChromeAnswers([weak] {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->groupPollQueued_ = false;
+                if (self->refreshGroups(false))
+                    self->tellDelegate();
+                if (self->watchedGroups_.isEmpty() && self->pendingGroupOpens_.isEmpty()) {
+                    if (self->groupTimer_)
+                        self->groupTimer_->cancel();
+                    self->groupTimer_.reset();
+                }
+            });
         },
         true);
 }
@@ -569,6 +603,31 @@ bool AXProfileSource::chromeIsAnsweringAX() {
     const bool answering = !AX::windows(*appElement_).isEmpty() || windowsTheWindowServerKeeps(windows_) == 0;
     lastResponsiveness_ = Responsiveness{now(), answering};
     return answering;
+}
+
+// A report never waits on Chrome: it says what the last look found, and a look older than the cache time is
+// taken again once Chrome answers (or has let its time-out pass); the clients hear it when the answer
+// changed.
+bool AXProfileSource::chromeAnsweredLastLook() {
+    if (!trusted() || !appElement_)
+        return true;
+    if (!lastResponsiveness_ || secondsSince(lastResponsiveness_->checked) >= answeringCacheTime)
+        lookWhetherChromeAnswers();
+    return !lastResponsiveness_ || lastResponsiveness_->isAnswering;
+}
+
+void AXProfileSource::lookWhetherChromeAnswers() {
+    if (std::exchange(answeringLookQueued_, true))
+        return;
+    whenChromeAnswers([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->answeringLookQueued_ = false;
+        const bool before = !self->lastResponsiveness_ || self->lastResponsiveness_->isAnswering;
+        if (self->chromeIsAnsweringAX() != before)
+            self->tellDelegate();
+    });
 }
 
 std::optional<int> AXProfileSource::windowsTheWindowServerKeeps(const std::vector<TrackedWindow>& windows) {
@@ -625,17 +684,27 @@ void AXProfileSource::updateWatched(const std::vector<WatchScope>& scopes) {
     armGroupTimer();
 }
 
+// The windows there before the launch are the map's at once, and those Chrome lists once it answers: a
+// launched window takes Chrome far longer to build than one answer.
 void AXProfileSource::noteLaunch(const QString& profileDirectory) {
-    PendingLaunch launch{profileDirectory, later(pendingLaunchLifetime), {}};
-    if (appElement_ && trusted()) {
-        for (const host::AXElement& window : AX::windows(*appElement_))
-            launch.preexisting.insert(AXWindowRef{window});
-    } else {
-        for (const TrackedWindow& window : windows_)
-            launch.preexisting.insert(window.ref);
-    }
+    PendingLaunch launch{profileDirectory, later(pendingLaunchLifetime), {}, ++launchesNoted_};
+    for (const TrackedWindow& window : windows_)
+        launch.preexisting.insert(window.ref);
     pendingLaunches_.push_back(std::move(launch));
     updateFastTimer();
+    if (!appElement_ || !trusted())
+        return;
+    whenChromeAnswers([weak = weak_from_this(), id = launchesNoted_] {
+        auto self = weak.lock();
+        if (!self || !self->appElement_)
+            return;
+        const auto launch = std::find_if(self->pendingLaunches_.begin(), self->pendingLaunches_.end(),
+                                         [id](const PendingLaunch& pending) { return pending.id == id; });
+        if (launch == self->pendingLaunches_.end())
+            return;
+        for (const host::AXElement& window : AX::windows(*self->appElement_))
+            launch->preexisting.insert(AXWindowRef{window});
+    });
 }
 
 std::vector<TrackedWindow> AXProfileSource::windows(const WatchScope& scope) const {
@@ -724,7 +793,7 @@ ProfileWindowReport AXProfileSource::report(const WatchScope& scope) {
         std::any_of(windows_.begin(), windows_.end(),
                     [](const TrackedWindow& window) { return window.classification.isUnclassified(); }) ||
         (settlingUntil_ && now() < *settlingUntil_) || !pendingLaunches_.empty() || !trusted();
-    const bool answering = chromeIsAnsweringAX();
+    const bool answering = chromeAnsweredLastLook();
     CountConfidence confidence =
         (!answering || unsure) ? CountConfidence::unclassified : CountConfidence::certain;
     if (!scope.tabGroup)
@@ -821,13 +890,13 @@ void AXProfileSource::groupOperationFinished() {
 
 void AXProfileSource::tabGroups(const QString& profile, bool deep, TabGroupsCompletion completion) {
     completion = once(std::move(completion));
-    if (!deep)
-        return completion(listGroups(profile));
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     const auto shallow = [weak, profile, completion] {
         auto self = weak.lock();
         completion(self ? self->listGroups(profile) : std::vector<TabGroupInfo>{});
     };
+    if (!deep)
+        return whenChromeAnswers(shallow);
     runGroupOperation(
         withPatience(IPC::deepListTimeout, shallow, [weak, profile, completion](const Finished& finished) {
             const TabGroupsCompletion done = [completion, finished](std::vector<TabGroupInfo> groups) {
@@ -842,7 +911,7 @@ void AXProfileSource::tabGroups(const QString& profile, bool deep, TabGroupsComp
 
 std::vector<TabGroupInfo> AXProfileSource::listGroups(const QString& profile, QHash<QString, int>* openOut,
                                                       QSet<QString>* savedOut) {
-    refresh(QStringLiteral("listTabGroups"));
+    refreshNow(QStringLiteral("listTabGroups"));
     refreshGroups(true);
     QHash<QString, int> open;
     QSet<QString> saved;
@@ -916,14 +985,17 @@ void AXProfileSource::raise(const WatchScope& scope, RaiseCompletion completion)
     completion = once(std::move(completion));
     if (!trusted())
         return completion(RaiseOutcome::noWindows);
-    if (!scope.tabGroup) {
-        const auto window = anyWindow(scope);
-        if (!window)
-            return completion(RaiseOutcome::noWindows);
-        WindowActions::raise(window->ref.element);
-        return completion(RaiseOutcome::raised);
-    }
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    if (!scope.tabGroup) {
+        return whenChromeAnswers([weak, scope, completion] {
+            auto self = weak.lock();
+            const auto window = self ? self->anyWindow(scope) : std::nullopt;
+            if (!window)
+                return completion(RaiseOutcome::noWindows);
+            WindowActions::raise(window->ref.element);
+            completion(RaiseOutcome::raised);
+        });
+    }
     // A launcher that has given up has opened a window of its profile itself: as when nothing was raised.
     const auto nothingRaised = [completion] { completion(RaiseOutcome::noWindows); };
     runGroupOperation(withPatience(
@@ -973,7 +1045,7 @@ void AXProfileSource::expandAndActivate(const QString& name, const AXWindowRef& 
     host::accessibility().performAction(header, QStringLiteral("AXPress"));
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     auto tabPressed = std::make_shared<bool>(false);
-    Polling::until(
+    pollChrome(
         expandBudget, groupPollInterval,
         [weak, name, window, tabPressed] {
             auto self = weak.lock();
@@ -1042,8 +1114,8 @@ void AXProfileSource::raiseAndWaitUntilActive(const host::AXElement& window, std
     // clients in between.
     const QDateTime deadline = later(activationWait);
     host::mainQueue().async([window, deadline, then = std::move(then)]() mutable {
-        Polling::until(
-            double(std::max<qint64>(now().msecsTo(deadline), 0)) / 1000.0, activationPollInterval,
+        Polling::untilAnswered(
+            window, double(std::max<qint64>(now().msecsTo(deadline), 0)) / 1000.0, activationPollInterval,
             [window] { return AX::boolean(window, QStringLiteral("AXMain")) == true; },
             [then = std::move(then)](bool) { host::mainQueue().async(then); });
     });
@@ -1101,17 +1173,24 @@ void AXProfileSource::moveGroup(const QString& name, const WatchScope& scope, co
 void AXProfileSource::waitForGroup(const WatchScope& scope, double budget, bool toBePresent,
                                    WaitCompletion completion) {
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    Polling::until(
+    pollChrome(
         budget, groupPollInterval,
         [weak, scope, toBePresent] {
             auto self = weak.lock();
             if (!self)
                 return true; // nothing is left to look
-            self->refresh(QStringLiteral("await-group"));
+            self->refreshNow(QStringLiteral("await-group"));
             self->refreshGroups(true);
             return self->windows(scope).empty() != toBePresent;
         },
         [weak, completion](bool reached) { completion(reached && !weak.expired()); });
+}
+
+void AXProfileSource::pollChrome(double budget, double interval, std::function<bool()> reached,
+                                 std::function<void(bool)> done) {
+    if (appElement_)
+        return Polling::untilAnswered(*appElement_, budget, interval, std::move(reached), std::move(done));
+    Polling::until(budget, interval, std::move(reached), std::move(done));
 }
 
 qint64 AXProfileSource::groupsShown(const WatchScope& scope) const {
@@ -1126,13 +1205,13 @@ qint64 AXProfileSource::groupsShown(const WatchScope& scope) const {
 void AXProfileSource::waitForFewerGroups(const WatchScope& scope, qint64 shownBefore, double budget,
                                          std::function<void(qint64)> completion) {
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    Polling::until(
+    pollChrome(
         budget, groupPollInterval,
         [weak, scope, shownBefore] {
             auto self = weak.lock();
             if (!self)
                 return true; // nothing is left to look
-            self->refresh(QStringLiteral("await-group"));
+            self->refreshNow(QStringLiteral("await-group"));
             self->refreshGroups(true);
             return self->groupsShown(scope) < shownBefore;
         },
@@ -1147,6 +1226,15 @@ void AXProfileSource::close(const WatchScope& scope, std::optional<qint64> limit
     completion = once(std::move(completion));
     if (scope.tabGroup)
         return closeGroup(*scope.tabGroup, scope, std::move(completion));
+    whenChromeAnswers([weak = weak_from_this(), scope, limit, budget, completion] {
+        if (auto self = weak.lock())
+            return self->closeWindows(scope, limit, budget, completion);
+        completion(CloseResult{0, 0, false});
+    });
+}
+
+void AXProfileSource::closeWindows(const WatchScope& scope, std::optional<qint64> limit, double budget,
+                                   CloseCompletion completion) {
     const std::vector<TrackedWindow> closing = windows(scope);
     QList<host::AXElement> elements;
     for (const TrackedWindow& window : closing)

@@ -44,6 +44,14 @@ struct TrackedWindow {
 // notifications, keeps a map of its standard windows classified by profile and kind, counts them for the
 // proxy apps' scopes, and raises, closes and opens windows and tab groups. Main thread only; create it
 // through std::make_shared (timers, observers and delayed steps hold it weakly).
+//
+// The main thread answers every link and client of the helper, so the tracker never lets it wait on Chrome:
+// its reads stay synchronous, but each pass, poll, operation and report look begins only once Chrome has
+// answered a request sent for it (`whenChromeAnswers`), waited for on the main loop, never on the thread.
+// A Chrome that has stopped is then known as not answering and its reads fail at once; a report says what
+// the last look found. This keeps the tracker's reads and rules as they are, at the cost of one round trip
+// per pass, where a thread of its own would need every read and notification handed across. What is left:
+// a Chrome that stops in the middle of a pass holds that pass once, for its time-out.
 class AXProfileSource final : public WindowProfileSource,
                               public std::enable_shared_from_this<AXProfileSource> {
 public:
@@ -112,6 +120,7 @@ private:
         QString profileDirectory;
         QDateTime deadline;
         std::unordered_set<AXWindowRef> preexisting;
+        quint64 id = 0;
     };
     struct Responsiveness {
         QDateTime checked;
@@ -137,8 +146,14 @@ private:
     void noteUnseenWindows(std::optional<bool> visibleWindows);
     void updateFastTimer();
     void armGroupTimer();
+    void refreshNow(const QString& reason);
+    void whenChromeAnswers(std::function<void()> work);
     bool refreshGroups(bool force);
+    // Whether Chrome answers, read now (within a pass that waited for Chrome's answer) or as the last look
+    // found it (never waiting).
     bool chromeIsAnsweringAX();
+    bool chromeAnsweredLastLook();
+    void lookWhetherChromeAnswers();
     // How many of `windows` the window server still has, minimised ones included, while accessibility shows
     // none; where none of them has a number, how many of Chrome's windows it shows on screen. None when the
     // window server cannot tell.
@@ -191,6 +206,11 @@ private:
     void groupIsOpening(const QString& name, const WatchScope& scope, RaiseCompletion completion);
     void moveToOwnWindow(const QString& name, const WatchScope& scope);
     void moveGroup(const QString& name, const WatchScope& scope, const Finished& finished);
+    // A poll whose looks read Chrome, each once Chrome has answered.
+    void pollChrome(double budget, double interval, std::function<bool()> reached,
+                    std::function<void(bool)> done);
+    void closeWindows(const WatchScope& scope, std::optional<qint64> limit, double budget,
+                      CloseCompletion completion);
     void waitForGroup(const WatchScope& scope, double budget, bool toBePresent, WaitCompletion completion);
     qint64 groupsShown(const WatchScope& scope) const;
     void waitForFewerGroups(const WatchScope& scope, qint64 shownBefore, double budget,
@@ -229,6 +249,9 @@ private:
     // What notifications asked for, done once the main queue has handed over the rest of their burst: the
     // windows whose titles changed, and a refresh (with the reason of the first that asked for it).
     bool catchUpQueued_ = false;
+    bool groupPollQueued_ = false;
+    bool answeringLookQueued_ = false;
+    quint64 launchesNoted_ = 0;
     std::vector<host::AXElement> retitled_;
     std::optional<QString> refreshReason_;
     // Since when Chrome has shown windows on screen that its accessibility tree lacks, and whether that was

@@ -250,8 +250,8 @@ void dismiss(const host::AXElement& app, const Elements& baseline, std::function
 // menus to go, within a bound, and dismisses only those still open then.
 void dismissAfterLastPress(const host::AXElement& app, const Elements& baseline, std::function<void()> done) {
     nextTurn(app, [app, baseline, done = std::move(done)]() mutable {
-        Polling::until(
-            menusClosingWait, attemptInterval, [app, baseline] { return openMenus(app, baseline) == 0; },
+        Polling::untilAnswered(
+            app, menusClosingWait, attemptInterval, [app, baseline] { return openMenus(app, baseline) == 0; },
             [app, baseline, done = std::move(done)](bool) mutable {
                 nextTurn(app,
                          [app, baseline, done = std::move(done)]() mutable { dismiss(app, baseline, done); });

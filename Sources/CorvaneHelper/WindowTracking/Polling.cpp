@@ -11,13 +11,22 @@ namespace Polling {
 namespace {
 
 struct Poll {
+    std::optional<host::AXElement> program;
     QDateTime deadline;
     double interval = 0;
     std::function<bool()> reached;
     std::function<void(bool)> done;
 };
 
+void lookNow(const std::shared_ptr<Poll>& poll);
+
 void look(const std::shared_ptr<Poll>& poll) {
+    if (!poll->program)
+        return lookNow(poll);
+    host::accessibility().whenAnswering(*poll->program, [poll](bool) { lookNow(poll); });
+}
+
+void lookNow(const std::shared_ptr<Poll>& poll) {
     const bool reached = poll->reached();
     if (!reached && host::clock().now() < poll->deadline) {
         // The poll never holds itself: this scheduled look is all that keeps it.
@@ -30,15 +39,26 @@ void look(const std::shared_ptr<Poll>& poll) {
     done(reached);
 }
 
-} // namespace
-
-void until(double budget, double interval, std::function<bool()> reached, std::function<void(bool)> done) {
+void start(std::optional<host::AXElement> program, double budget, double interval,
+           std::function<bool()> reached, std::function<void(bool)> done) {
     auto poll = std::make_shared<Poll>();
+    poll->program = std::move(program);
     poll->deadline = host::clock().now().addMSecs(qint64(budget * 1000));
     poll->interval = interval;
     poll->reached = std::move(reached);
     poll->done = std::move(done);
     look(poll);
+}
+
+} // namespace
+
+void until(double budget, double interval, std::function<bool()> reached, std::function<void(bool)> done) {
+    start(std::nullopt, budget, interval, std::move(reached), std::move(done));
+}
+
+void untilAnswered(const host::AXElement& program, double budget, double interval,
+                   std::function<bool()> reached, std::function<void(bool)> done) {
+    start(program, budget, interval, std::move(reached), std::move(done));
 }
 
 } // namespace Polling

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
 #include <csignal>
@@ -319,6 +320,45 @@ TEST_F(WindowTrackingTests, MinimisedWindowsOfAChromiumThatDoesNotAnswerStillCou
     ASSERT_TRUE(status);
     EXPECT_EQ(status->windowCount, 1) << work->describe().toStdString();
     EXPECT_TRUE(test::DesktopSession::waitUntil([] { return chromiumWindowsOnScreen() == 2; }, generous));
+}
+
+// A Chromium that hangs holds none of the helper's answers: the helper is every program's default browser,
+// and its clients' questions and links are answered on the thread that reads Chromium. Stopped for longer
+// than the helper's periodic pass and its caches, Chromium is asked of all the while; the counts stay what
+// they were, and are read again once it goes on.
+TEST_F(WindowTrackingTests, AStoppedChromiumHoldsNoAnswerOfTheHelpers) {
+    // Work has no window: its zero is as sure as Chromium's answers, so each report asks whether it answers.
+    auto work = HelperClient::connect(QStringLiteral("Work"));
+    ASSERT_TRUE(work);
+    ASSERT_TRUE(work->hears(0)) << work->describe().toStdString();
+    // The pass the hello asked for is over: one that is under way when Chromium stops waits for it once.
+    QThread::msleep(1000);
+
+    const qint32 chromium = qint32(session->desktop().chromiumPid());
+    ASSERT_EQ(::kill(chromium, SIGSTOP), 0);
+    const auto goOn = qScopeGuard([chromium] { ::kill(chromium, SIGCONT); });
+    // Well past one wait for Chromium (0.5 s), far below anything a stopped Chromium could hold.
+    constexpr qint64 promptly = 250;
+    qint64 slowest = 0;
+    std::vector<qint64> counts;
+    QElapsedTimer stopped;
+    stopped.start();
+    while (stopped.elapsed() < 7000) {
+        QElapsedTimer asked;
+        asked.start();
+        const std::optional<Response> status = work->send(Request(0, Request::Op::status), 10);
+        slowest = std::max(slowest, asked.elapsed());
+        ASSERT_TRUE(status);
+        counts.push_back(status->windowCount.value_or(-1));
+        QThread::msleep(50);
+    }
+    EXPECT_LT(slowest, promptly);
+    EXPECT_EQ(std::count(counts.begin(), counts.end(), 0), qsizetype(counts.size()));
+
+    ::kill(chromium, SIGCONT);
+    work->drain();
+    ASSERT_TRUE(openWindow(QStringLiteral("Work")));
+    EXPECT_TRUE(work->hears(1)) << work->describe().toStdString();
 }
 
 // Chromium, running on, lists no windows at all once its last one has closed.
