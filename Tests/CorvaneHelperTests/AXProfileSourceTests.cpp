@@ -425,6 +425,8 @@ TEST_F(TrackerTest, AnnouncedLaunchesClaimTheNextNewWindowsInOrder) {
         world().openWindow(QStringLiteral("New Tab"), {}, FakeChromeWorld::Kind::browser, false);
     source->noteLaunch(home);
     source->noteLaunch(work);
+    // Chrome answers before the launched windows show: starting a browser to hand it a window takes far longer.
+    run();
     EXPECT_EQ(confidence(scope(QStringLiteral("Profile 9"))), CountConfidence::unclassified);
     const Node first =
         world().openWindow(QStringLiteral("New Tab"), {}, FakeChromeWorld::Kind::browser, false);

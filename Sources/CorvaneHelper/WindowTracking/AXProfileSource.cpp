@@ -303,16 +303,19 @@ void AXProfileSource::catchUp() {
 
 // Work that reads or drives Chrome begins once Chrome has answered a request sent for it, or has let its
 // time-out pass, after which its reads fail at once: the main thread, which answers every link and client,
-// never waits on a Chrome that has stopped. A refresh asked for before the work is done first.
-void AXProfileSource::whenChromeAnswers(std::function<void()> work) {
+// never waits on a Chrome that has stopped. A refresh asked for before the work is done first, unless
+// `passFirst` says the work must see Chrome as it is before any pass.
+void AXProfileSource::whenChromeAnswers(std::function<void()> work, bool passFirst) {
     if (!appElement_ || !trusted())
         return work();
     host::accessibility().whenAnswering(*appElement_,
-                                        [weak = weak_from_this(), work = std::move(work)](bool) {
-                                            if (auto self = weak.lock()) {
+                                        [weak = weak_from_this(), work = std::move(work), passFirst](bool) {
+                                            auto self = weak.lock();
+                                            if (!self)
+                                                return;
+                                            if (passFirst)
                                                 self->catchUp();
-                                                work();
-                                            }
+                                            work();
                                         });
 }
 
@@ -450,7 +453,7 @@ void AXProfileSource::noteUnseenWindows(std::optional<bool> visibleWindows) {
 std::optional<QString> AXProfileSource::consumePendingLaunch(const host::AXElement& window) {
     const AXWindowRef ref{window};
     for (auto it = pendingLaunches_.begin(); it != pendingLaunches_.end(); ++it) {
-        if (!it->preexisting.contains(ref)) {
+        if (it->listed && !it->preexisting.contains(ref)) {
             QString profile = it->profileDirectory;
             pendingLaunches_.erase(it);
             return profile;
@@ -690,21 +693,29 @@ void AXProfileSource::noteLaunch(const QString& profileDirectory) {
     PendingLaunch launch{profileDirectory, later(pendingLaunchLifetime), {}, ++launchesNoted_};
     for (const TrackedWindow& window : windows_)
         launch.preexisting.insert(window.ref);
+    launch.listed = !appElement_ || !trusted();
     pendingLaunches_.push_back(std::move(launch));
     updateFastTimer();
-    if (!appElement_ || !trusted())
+    if (pendingLaunches_.back().listed)
         return;
-    whenChromeAnswers([weak = weak_from_this(), id = launchesNoted_] {
-        auto self = weak.lock();
-        if (!self || !self->appElement_)
-            return;
-        const auto launch = std::find_if(self->pendingLaunches_.begin(), self->pendingLaunches_.end(),
-                                         [id](const PendingLaunch& pending) { return pending.id == id; });
-        if (launch == self->pendingLaunches_.end())
-            return;
-        for (const host::AXElement& window : AX::windows(*self->appElement_))
-            launch->preexisting.insert(AXWindowRef{window});
-    });
+    // Chrome's list is read before any pass that waited with it, which could otherwise take a window it
+    // had before for the launched one.
+    const bool passFirst = false;
+    whenChromeAnswers(
+        [weak = weak_from_this(), id = launchesNoted_] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            const auto launch = std::find_if(self->pendingLaunches_.begin(), self->pendingLaunches_.end(),
+                                             [id](const PendingLaunch& pending) { return pending.id == id; });
+            if (launch == self->pendingLaunches_.end())
+                return;
+            if (self->appElement_)
+                for (const host::AXElement& window : AX::windows(*self->appElement_))
+                    launch->preexisting.insert(AXWindowRef{window});
+            launch->listed = true;
+        },
+        passFirst);
 }
 
 std::vector<TrackedWindow> AXProfileSource::windows(const WatchScope& scope) const {

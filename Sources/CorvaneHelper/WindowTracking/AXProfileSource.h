@@ -121,6 +121,8 @@ private:
         QDateTime deadline;
         std::unordered_set<AXWindowRef> preexisting;
         quint64 id = 0;
+        // Chrome's own list of its windows is in `preexisting`: no window is taken for the launch's before.
+        bool listed = false;
     };
     struct Responsiveness {
         QDateTime checked;
@@ -147,7 +149,7 @@ private:
     void updateFastTimer();
     void armGroupTimer();
     void refreshNow(const QString& reason);
-    void whenChromeAnswers(std::function<void()> work);
+    void whenChromeAnswers(std::function<void()> work, bool passFirst = true);
     bool refreshGroups(bool force);
     // Whether Chrome answers, read now (within a pass that waited for Chrome's answer) or as the last look
     // found it (never waiting).
