@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 namespace host {
@@ -24,15 +25,16 @@ qint64 monotonicMs() {
 
 std::vector<quint32> numbersOf(const ActivationRequest& request) {
     const auto time = quint64(request.madeAtMs);
-    return {request.window, request.activeBefore, quint32(time >> 32), quint32(time), request.nonce};
+    return {request.window, request.activeBefore, quint32(time >> 32),
+            quint32(time),  request.nonce,        request.behind};
 }
 
 std::optional<ActivationRequest> lastRequest(X11Display& display) {
     const std::vector<quint32> numbers = display.rootNumbers(requestProperty);
-    if (numbers.size() != 5)
+    if (numbers.size() != 6)
         return std::nullopt;
     return ActivationRequest{numbers[0], numbers[1], qint64((quint64(numbers[2]) << 32) | numbers[3]),
-                             numbers[4]};
+                             numbers[4], numbers[5]};
 }
 
 void logActivation(const QString& message) {
@@ -73,16 +75,39 @@ private:
     RequestWatch(const ActivationRequest& request, QObject* parent)
         : QObject(parent)
         , request_(request)
+        , overtaken_(overtakenBy(request))
         , changes_(X11WindowListEvents::subscribeToActiveWindow([this](int changes) { heard(changes); })) {
         patience_.setSingleShot(true);
         connect(&patience_, &QTimer::timeout, this, &RequestWatch::outOfPatience);
         patience_.start(int(activationPatienceMs));
     }
 
+    // The request that `request` overtook, as the window manager meets it first; none when it overtook none.
+    static std::optional<ActivationRequest> overtakenBy(const ActivationRequest& request) {
+        if (request.behind == 0)
+            return std::nullopt;
+        return ActivationRequest{request.behind, request.activeBefore, request.madeAtMs};
+    }
+
     void heard(int changes) {
         const auto display = X11Display::shared();
         const quint32 active = display ? display->activeWindow() : 0;
-        switch (progressOf(request_, active, changes)) {
+        if (overtaken_) {
+            // Until the window manager carries out the request this one overtook, it has not started on this
+            // one, even when this one's window is the active one.
+            const RequestProgress first = progressOf(*overtaken_, active, changes);
+            if (first == RequestProgress::pending)
+                return;
+            overtaken_.reset();
+            // The change that brought the overtaken window forward is that request's, not this one's.
+            if (first == RequestProgress::answered)
+                changes = std::max(changes - 1, 0);
+        }
+        // Past the request it overtook, this one waits for its window to replace that one's.
+        ActivationRequest inLine = request_;
+        if (request_.behind != 0)
+            inLine.activeBefore = request_.behind;
+        switch (progressOf(inLine, active, changes)) {
         case RequestProgress::answered:
             return end();
         case RequestProgress::overtaken:
@@ -121,6 +146,7 @@ private:
     static inline QPointer<RequestWatch> current;
 
     const ActivationRequest request_;
+    std::optional<ActivationRequest> overtaken_;
     bool noted_ = true;
     QTimer patience_;
     std::shared_ptr<X11WindowListEvents::Subscription> changes_;
@@ -146,7 +172,9 @@ std::optional<X11ClientWindow> activeClientWindow() {
 }
 
 bool isPending(const ActivationRequest& request, quint32 activeWindow, qint64 nowMs) {
-    return request.window != 0 && request.window != activeWindow && request.activeBefore == activeWindow &&
+    const bool stillToCome =
+        request.activeBefore == activeWindow || (request.behind != 0 && request.behind == activeWindow);
+    return request.window != 0 && request.window != activeWindow && stillToCome &&
            nowMs >= request.madeAtMs && nowMs - request.madeAtMs < activationPatienceMs;
 }
 
@@ -198,9 +226,11 @@ bool requestActivation(quint32 window) {
     const qint64 now = monotonicMs();
     // The active window is asked for all the same while another's request is pending: carried out, that
     // request would leave the other window in front.
-    if (window == windowComingToFront(active, lastRequest(*display), now))
+    const quint32 comingToFront = windowComingToFront(active, lastRequest(*display), now);
+    if (window == comingToFront)
         return true;
-    const ActivationRequest request{window, active, now, QRandomGenerator::global()->generate()};
+    const quint32 behind = comingToFront != active ? comingToFront : 0;
+    const ActivationRequest request{window, active, now, QRandomGenerator::global()->generate(), behind};
     display->setRootNumbers(requestProperty, numbersOf(request));
     display->activate(window);
     RequestWatch::follow(request);
