@@ -769,11 +769,12 @@ void AXProfileSource::runGroupOperation(GroupOperation operation) {
 }
 
 AXProfileSource::GroupOperation AXProfileSource::withPatience(double patience, std::function<void()> notDone,
-                                                              GroupOperation operation) {
-    return [patience, answerBy = later(patience), notDone = std::move(notDone),
+                                                              PatientOperation operation) {
+    const CallerWaits callerWaits = [answerBy = later(patience)] { return now() < answerBy; };
+    return [patience, callerWaits, notDone = std::move(notDone),
             operation = std::move(operation)](const Finished& finished) {
-        if (now() < answerBy)
-            return operation(finished);
+        if (callerWaits())
+            return operation(finished, callerWaits);
         Log::ax.log(
             QStringLiteral("a tab-group operation waited its turn past its caller's patience of %1 s; "
                            "answered as not done")
@@ -828,16 +829,17 @@ void AXProfileSource::tabGroups(const QString& profile, bool deep, TabGroupsComp
         auto self = weak.lock();
         completion(self ? self->listGroups(profile) : std::vector<TabGroupInfo>{});
     };
-    runGroupOperation(
-        withPatience(IPC::deepListTimeout, shallow, [weak, profile, completion](const Finished& finished) {
-            const TabGroupsCompletion done = [completion, finished](std::vector<TabGroupInfo> groups) {
-                completion(std::move(groups));
-                finished();
-            };
-            if (auto self = weak.lock())
-                return self->deepScan(profile, done);
-            done({});
-        }));
+    runGroupOperation(withPatience(IPC::deepListTimeout, shallow,
+                                   [weak, profile, completion](const Finished& finished, const CallerWaits&) {
+                                       const TabGroupsCompletion done =
+                                           [completion, finished](std::vector<TabGroupInfo> groups) {
+                                               completion(std::move(groups));
+                                               finished();
+                                           };
+                                       if (auto self = weak.lock())
+                                           return self->deepScan(profile, done);
+                                       done({});
+                                   }));
 }
 
 std::vector<TabGroupInfo> AXProfileSource::listGroups(const QString& profile, QHash<QString, int>* openOut,
@@ -926,19 +928,21 @@ void AXProfileSource::raise(const WatchScope& scope, RaiseCompletion completion)
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     // A launcher that has given up has opened a window of its profile itself: as when nothing was raised.
     const auto nothingRaised = [completion] { completion(RaiseOutcome::noWindows); };
-    runGroupOperation(withPatience(
-        IPC::activateGroupTimeout, nothingRaised, [weak, scope, completion](const Finished& finished) {
-            const RaiseCompletion done = [completion, finished](RaiseOutcome outcome) {
-                completion(outcome);
-                finished();
-            };
-            if (auto self = weak.lock())
-                return self->activateGroup(scope, done);
-            done(RaiseOutcome::groupNotFound);
-        }));
+    runGroupOperation(
+        withPatience(IPC::activateGroupTimeout, nothingRaised,
+                     [weak, scope, completion](const Finished& finished, const CallerWaits& callerWaits) {
+                         const RaiseCompletion done = [completion, finished](RaiseOutcome outcome) {
+                             completion(outcome);
+                             finished();
+                         };
+                         if (auto self = weak.lock())
+                             return self->activateGroup(scope, callerWaits, done);
+                         done(RaiseOutcome::groupNotFound);
+                     }));
 }
 
-void AXProfileSource::activateGroup(const WatchScope& scope, RaiseCompletion completion) {
+void AXProfileSource::activateGroup(const WatchScope& scope, const CallerWaits& callerWaits,
+                                    RaiseCompletion completion) {
     const QString& name = *scope.tabGroup;
     if (const auto window = anyWindow(scope)) {
         if (const auto strip = liveTabStrip(window->ref)) {
@@ -960,7 +964,7 @@ void AXProfileSource::activateGroup(const WatchScope& scope, RaiseCompletion com
         Log::ax.log(QStringLiteral("tab group %1 is being opened already").arg(name));
         return completion(RaiseOutcome::openedGroup);
     }
-    openGroup(name, scope, std::move(completion));
+    openGroup(name, scope, callerWaits, std::move(completion));
 }
 
 // The tabs of a collapsed group are not shown, so none can be pressed (a saved group's button, which opens
@@ -995,11 +999,14 @@ void AXProfileSource::expandAndActivate(const QString& name, const AXWindowRef& 
         });
 }
 
-void AXProfileSource::openGroup(const QString& name, const WatchScope& scope, RaiseCompletion completion) {
+void AXProfileSource::openGroup(const QString& name, const WatchScope& scope, const CallerWaits& callerWaits,
+                                RaiseCompletion completion) {
     const auto window = anyWindow(profileOnly(scope.profileDirectory));
     if (!window)
         return completion(RaiseOutcome::noWindows);
     if (const auto chip = TabGroupLocator::savedChip(name, window->ref.element)) {
+        if (!callerWaits())
+            return answerReopenTooLate(name, completion);
         WindowActions::raise(window->ref.element);
         if (host::accessibility().performAction(*chip, QStringLiteral("AXPress")) == host::AXError::success)
             return groupIsOpening(name, scope, std::move(completion));
@@ -1007,20 +1014,29 @@ void AXProfileSource::openGroup(const QString& name, const WatchScope& scope, Ra
     const auto button = TabGroupLocator::appMenuButton(window->ref.element);
     if (!button || !appElement_)
         return completion(RaiseOutcome::groupNotFound);
-    chooseGroupFromMenus(name, scope, *button, window->ref.element, std::move(completion));
+    chooseGroupFromMenus(name, scope, *button, window->ref.element, callerWaits, std::move(completion));
+}
+
+void AXProfileSource::answerReopenTooLate(const QString& name, const RaiseCompletion& completion) {
+    Log::ax.log(
+        QStringLiteral("the caller stopped waiting before tab group %1 was reopened; answered as not done")
+            .arg(name));
+    completion(RaiseOutcome::noWindows);
 }
 
 void AXProfileSource::chooseGroupFromMenus(const QString& name, const WatchScope& scope,
                                            const host::AXElement& menuButton, const host::AXElement& window,
-                                           RaiseCompletion completion) {
+                                           const CallerWaits& callerWaits, RaiseCompletion completion) {
     const bool ownWindow = scope.tabGroup && !scope.tabGroup->isEmpty() && scope.ownWindow;
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     ChromeMenuDriver::choose(
         {ChromeMenuDriver::Matcher::loosely(tabGroupsMenuTitles), ChromeMenuDriver::Matcher::group(name),
          ChromeMenuDriver::Matcher::looselyIfAMenuOpens(ownWindow ? openInOwnWindowTitles : openTitles)},
         menuButton, QStringLiteral("AXPress"), *appElement_,
-        [weak, name, scope, completion](bool chosen) {
+        [weak, name, scope, callerWaits, completion](bool chosen) {
             auto self = weak.lock();
+            if (!chosen && !callerWaits())
+                return answerReopenTooLate(name, completion);
             if (!chosen || !self) {
                 if (self)
                     Log::ax.log(QStringLiteral("could not reopen tab group %1").arg(name));
@@ -1028,7 +1044,7 @@ void AXProfileSource::chooseGroupFromMenus(const QString& name, const WatchScope
             }
             self->groupIsOpening(name, scope, completion);
         },
-        bringingForward(window));
+        bringingForward(window), callerWaits);
 }
 
 // A menu opened before the window manager has made the raised window the active one never appears (measured
@@ -1186,16 +1202,17 @@ void AXProfileSource::closeGroup(const QString& name, const WatchScope& scope, C
         auto self = weak.lock();
         completion(CloseResult{0, self ? self->groupsShown(scope) : 0, false});
     };
-    runGroupOperation(withPatience(
-        IPC::closeWindowsTimeout, nothingClosed, [weak, name, scope, completion](const Finished& finished) {
-            const CloseCompletion done = [completion, finished](CloseResult result) {
-                completion(result);
-                finished();
-            };
-            if (auto self = weak.lock())
-                return self->closeShownGroup(name, scope, done);
-            done(CloseResult{0, 0, false});
-        }));
+    runGroupOperation(
+        withPatience(IPC::closeWindowsTimeout, nothingClosed,
+                     [weak, name, scope, completion](const Finished& finished, const CallerWaits&) {
+                         const CloseCompletion done = [completion, finished](CloseResult result) {
+                             completion(result);
+                             finished();
+                         };
+                         if (auto self = weak.lock())
+                             return self->closeShownGroup(name, scope, done);
+                         done(CloseResult{0, 0, false});
+                     }));
 }
 
 void AXProfileSource::closeShownGroup(const QString& name, const WatchScope& scope,

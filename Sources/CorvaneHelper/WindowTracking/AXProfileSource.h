@@ -121,6 +121,9 @@ private:
     // A tab-group operation is handed the function it calls once it is over (more calls do nothing).
     using Finished = std::function<void()>;
     using GroupOperation = std::function<void(const Finished&)>;
+    // Whether the caller of an operation still waits for its answer.
+    using CallerWaits = std::function<bool()>;
+    using PatientOperation = std::function<void(const Finished&, const CallerWaits&)>;
 
     friend void axObserverCallback(std::weak_ptr<AXProfileSource> context, const host::AXElement& element,
                                    const QString& notification);
@@ -168,8 +171,9 @@ private:
     void runGroupOperation(GroupOperation operation);
     // `operation` for a caller that waits `patience` seconds from now for its answer: where its turn comes
     // later, the caller has given up (and done without it), so it is answered by `notDone` without running.
+    // Once running, it is told whether the caller still waits, for its presses that cannot be undone.
     static GroupOperation withPatience(double patience, std::function<void()> notDone,
-                                       GroupOperation operation);
+                                       PatientOperation operation);
     void startGroupOperation(GroupOperation operation);
     void groupOperationFinished();
 
@@ -177,12 +181,16 @@ private:
     std::vector<TabGroupInfo> listGroups(const QString& profile, QHash<QString, int>* open = nullptr,
                                          QSet<QString>* saved = nullptr);
     void deepScan(const QString& profile, TabGroupsCompletion completion);
-    void activateGroup(const WatchScope& scope, RaiseCompletion completion);
+    void activateGroup(const WatchScope& scope, const CallerWaits& callerWaits, RaiseCompletion completion);
     void expandAndActivate(const QString& name, const AXWindowRef& window, const host::AXElement& header,
                            RaiseCompletion completion);
-    void openGroup(const QString& name, const WatchScope& scope, RaiseCompletion completion);
+    void openGroup(const QString& name, const WatchScope& scope, const CallerWaits& callerWaits,
+                   RaiseCompletion completion);
     void chooseGroupFromMenus(const QString& name, const WatchScope& scope, const host::AXElement& menuButton,
-                              const host::AXElement& window, RaiseCompletion completion);
+                              const host::AXElement& window, const CallerWaits& callerWaits,
+                              RaiseCompletion completion);
+    // Answers an activation whose caller stopped waiting before the group was reopened.
+    static void answerReopenTooLate(const QString& name, const RaiseCompletion& completion);
     // Raises the window, then runs `then` once the window manager has made it the active window, or after
     // activationWait at the latest.
     static void raiseAndWaitUntilActive(const host::AXElement& window, std::function<void()> then);
