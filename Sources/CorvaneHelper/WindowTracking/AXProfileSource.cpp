@@ -784,6 +784,31 @@ AXProfileSource::GroupOperation AXProfileSource::withPatience(double patience, s
     };
 }
 
+template <typename Answer>
+void AXProfileSource::runGroupOperation(std::optional<double> patience,
+                                        std::function<void(Answer)> completion,
+                                        std::function<Answer()> notDone, Answer whenGone,
+                                        GroupWork<Answer> work) {
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    PatientOperation operation = [weak, completion, whenGone, work = std::move(work)](
+                                     const Finished& finished, const CallerWaits& callerWaits) {
+        const auto answer = [completion, finished](Answer given) {
+            completion(std::move(given));
+            finished();
+        };
+        if (auto self = weak.lock())
+            return work(*self, callerWaits, answer);
+        answer(whenGone);
+    };
+    if (!patience)
+        return runGroupOperation([operation = std::move(operation)](const Finished& finished) {
+            operation(finished, [] { return true; });
+        });
+    runGroupOperation(withPatience(
+        *patience, [completion, notDone = std::move(notDone)] { completion(notDone()); },
+        std::move(operation)));
+}
+
 // An operation begins once Chrome has answered (without holding the thread meanwhile): one that has just
 // come back from not answering is taken as not answering until it does, and one busy with a menu or a window
 // answers once it is done, after which the operation's reads are answered at once.
@@ -825,21 +850,15 @@ void AXProfileSource::tabGroups(const QString& profile, bool deep, TabGroupsComp
     if (!deep)
         return completion(listGroups(profile));
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    const auto shallow = [weak, profile, completion] {
+    const auto shallow = [weak, profile] {
         auto self = weak.lock();
-        completion(self ? self->listGroups(profile) : std::vector<TabGroupInfo>{});
+        return self ? self->listGroups(profile) : std::vector<TabGroupInfo>{};
     };
-    runGroupOperation(withPatience(IPC::deepListTimeout, shallow,
-                                   [weak, profile, completion](const Finished& finished, const CallerWaits&) {
-                                       const TabGroupsCompletion done =
-                                           [completion, finished](std::vector<TabGroupInfo> groups) {
-                                               completion(std::move(groups));
-                                               finished();
-                                           };
-                                       if (auto self = weak.lock())
-                                           return self->deepScan(profile, done);
-                                       done({});
-                                   }));
+    runGroupOperation<std::vector<TabGroupInfo>>(
+        IPC::deepListTimeout, completion, shallow, {},
+        [profile](AXProfileSource& self, const CallerWaits&, TabGroupsCompletion answer) {
+            self.deepScan(profile, std::move(answer));
+        });
 }
 
 std::vector<TabGroupInfo> AXProfileSource::listGroups(const QString& profile, QHash<QString, int>* openOut,
@@ -927,18 +946,12 @@ void AXProfileSource::raise(const WatchScope& scope, RaiseCompletion completion)
     }
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     // A launcher that has given up has opened a window of its profile itself: as when nothing was raised.
-    const auto nothingRaised = [completion] { completion(RaiseOutcome::noWindows); };
-    runGroupOperation(
-        withPatience(IPC::activateGroupTimeout, nothingRaised,
-                     [weak, scope, completion](const Finished& finished, const CallerWaits& callerWaits) {
-                         const RaiseCompletion done = [completion, finished](RaiseOutcome outcome) {
-                             completion(outcome);
-                             finished();
-                         };
-                         if (auto self = weak.lock())
-                             return self->activateGroup(scope, callerWaits, done);
-                         done(RaiseOutcome::groupNotFound);
-                     }));
+    runGroupOperation<RaiseOutcome>(
+        IPC::activateGroupTimeout, completion, [] { return RaiseOutcome::noWindows; },
+        RaiseOutcome::groupNotFound,
+        [scope](AXProfileSource& self, const CallerWaits& callerWaits, RaiseCompletion answer) {
+            self.activateGroup(scope, callerWaits, std::move(answer));
+        });
 }
 
 void AXProfileSource::activateGroup(const WatchScope& scope, const CallerWaits& callerWaits,
@@ -1080,7 +1093,8 @@ void AXProfileSource::groupIsOpening(const QString& name, const WatchScope& scop
 
 void AXProfileSource::moveToOwnWindow(const QString& name, const WatchScope& scope) {
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    waitForGroup(scope, moveBudget, true, [weak, name, scope](bool appeared) {
+    const auto appeared = [scope](AXProfileSource& self) { return !self.windows(scope).empty(); };
+    waitForGroups(moveBudget, appeared, [weak, name, scope](bool appeared) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -1088,46 +1102,47 @@ void AXProfileSource::moveToOwnWindow(const QString& name, const WatchScope& sco
             Log::ax.log(QStringLiteral("group never appeared; not moving it to its own window"));
             return;
         }
-        self->runGroupOperation([weak, name, scope](const Finished& finished) {
-            auto self = weak.lock();
-            if (!self)
-                return finished();
-            self->moveGroup(name, scope, finished);
-        });
+        // Nobody waits for the move's answer.
+        self->runGroupOperation<bool>(
+            std::nullopt, [](bool) {}, {}, false,
+            [name, scope](AXProfileSource& self, const CallerWaits&, std::function<void(bool)> answer) {
+                self.moveGroup(name, scope, std::move(answer));
+            });
     });
 }
 
-void AXProfileSource::moveGroup(const QString& name, const WatchScope& scope, const Finished& finished) {
+void AXProfileSource::moveGroup(const QString& name, const WatchScope& scope,
+                                std::function<void(bool)> completion) {
     const auto window = appElement_ ? anyWindow(scope) : std::nullopt;
     const auto strip = window ? liveTabStrip(window->ref) : std::nullopt;
     const auto snapshot = strip ? TabGroupLocator::group(name, *strip) : std::nullopt;
     if (!snapshot || snapshot->tabCount >= TabGroupLocator::tabCount(*strip))
-        return finished();
+        return completion(false);
     ChromeMenuDriver::choose(
         {ChromeMenuDriver::Matcher::loosely(moveTitles)}, snapshot->header, QStringLiteral("AXShowMenu"),
         *appElement_,
-        [finished](bool moved) {
+        [completion](bool moved) {
             if (!moved)
                 Log::ax.log(QStringLiteral("could not move the group to its own window"));
-            finished();
+            completion(moved);
         },
         bringingForward(window->ref.element));
 }
 
-void AXProfileSource::waitForGroup(const WatchScope& scope, double budget, bool toBePresent,
-                                   WaitCompletion completion) {
+void AXProfileSource::waitForGroups(double budget, std::function<bool(AXProfileSource&)> reached,
+                                    WaitCompletion completion) {
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     Polling::until(
         budget, groupPollInterval,
-        [weak, scope, toBePresent] {
+        [weak, reached] {
             auto self = weak.lock();
             if (!self)
                 return true; // nothing is left to look
             self->refresh(QStringLiteral("await-group"));
             self->refreshGroups(true);
-            return self->windows(scope).empty() != toBePresent;
+            return reached(*self);
         },
-        [weak, completion](bool reached) { completion(reached && !weak.expired()); });
+        [weak, completion](bool wasReached) { completion(wasReached && !weak.expired()); });
 }
 
 qint64 AXProfileSource::groupsShown(const WatchScope& scope) const {
@@ -1136,26 +1151,6 @@ qint64 AXProfileSource::groupsShown(const WatchScope& scope) const {
         shown += std::count_if(window.groups.begin(), window.groups.end(),
                                [&](const QString& group) { return sameName(group, *scope.tabGroup); });
     return shown;
-}
-
-// Two groups of one name may be open: what closed is what the strips no longer show.
-void AXProfileSource::waitForFewerGroups(const WatchScope& scope, qint64 shownBefore, double budget,
-                                         std::function<void(qint64)> completion) {
-    std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    Polling::until(
-        budget, groupPollInterval,
-        [weak, scope, shownBefore] {
-            auto self = weak.lock();
-            if (!self)
-                return true; // nothing is left to look
-            self->refresh(QStringLiteral("await-group"));
-            self->refreshGroups(true);
-            return self->groupsShown(scope) < shownBefore;
-        },
-        [weak, scope, shownBefore, completion](bool) {
-            const auto self = weak.lock();
-            completion(self ? self->groupsShown(scope) : shownBefore);
-        });
 }
 
 void AXProfileSource::close(const WatchScope& scope, std::optional<qint64> limit, double budget,
@@ -1198,21 +1193,15 @@ void AXProfileSource::closeGroup(const QString& name, const WatchScope& scope, C
     if (!trusted() || !appElement_)
         return completion(CloseResult{0, 0, false});
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    const auto nothingClosed = [weak, scope, completion] {
+    const auto nothingClosed = [weak, scope] {
         auto self = weak.lock();
-        completion(CloseResult{0, self ? self->groupsShown(scope) : 0, false});
+        return CloseResult{0, self ? self->groupsShown(scope) : 0, false};
     };
-    runGroupOperation(
-        withPatience(IPC::closeWindowsTimeout, nothingClosed,
-                     [weak, name, scope, completion](const Finished& finished, const CallerWaits&) {
-                         const CloseCompletion done = [completion, finished](CloseResult result) {
-                             completion(result);
-                             finished();
-                         };
-                         if (auto self = weak.lock())
-                             return self->closeShownGroup(name, scope, done);
-                         done(CloseResult{0, 0, false});
-                     }));
+    runGroupOperation<CloseResult>(
+        IPC::closeWindowsTimeout, completion, nothingClosed, CloseResult{0, 0, false},
+        [name, scope](AXProfileSource& self, const CallerWaits&, CloseCompletion answer) {
+            self.closeShownGroup(name, scope, std::move(answer));
+        });
 }
 
 void AXProfileSource::closeShownGroup(const QString& name, const WatchScope& scope,
@@ -1237,7 +1226,13 @@ void AXProfileSource::chooseGroupClose(const host::AXElement& header, const host
             auto self = weak.lock();
             if (!chosen || !self)
                 return completion(CloseResult{0, shown, false});
-            self->waitForFewerGroups(scope, shown, closeGroupBudget, [shown, completion](qint64 remaining) {
+            // Two groups of one name may be open: what closed is what the strips no longer show.
+            const auto fewer = [scope, shown](AXProfileSource& self) {
+                return self.groupsShown(scope) < shown;
+            };
+            self->waitForGroups(closeGroupBudget, fewer, [weak, scope, shown, completion](bool) {
+                const auto self = weak.lock();
+                const qint64 remaining = self ? self->groupsShown(scope) : shown;
                 const qint64 closed = std::max<qint64>(shown - remaining, 0);
                 completion(CloseResult{closed, remaining, false});
             });

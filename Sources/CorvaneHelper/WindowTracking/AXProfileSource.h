@@ -169,6 +169,16 @@ private:
 
     // Runs `operation` once no other tab-group operation is running (at once when none is).
     void runGroupOperation(GroupOperation operation);
+    // What a tab-group operation does on this tracker, handing its answer to `answer` once it is over.
+    template <typename Answer>
+    using GroupWork = std::function<void(AXProfileSource& self, const CallerWaits& callerWaits,
+                                         std::function<void(Answer)> answer)>;
+    // Runs `work` in its turn, as above, for a caller that waits `patience` seconds from now (none: as long
+    // as it takes) and hears its answer through `completion`: answered by `notDone()` without running where
+    // its turn comes after the caller gave up, and by `whenGone` where the tracker has gone meanwhile.
+    template <typename Answer>
+    void runGroupOperation(std::optional<double> patience, std::function<void(Answer)> completion,
+                           std::function<Answer()> notDone, Answer whenGone, GroupWork<Answer> work);
     // `operation` for a caller that waits `patience` seconds from now for its answer: where its turn comes
     // later, the caller has given up (and done without it), so it is answered by `notDone` without running.
     // Once running, it is told whether the caller still waits, for its presses that cannot be undone.
@@ -198,11 +208,12 @@ private:
     static ChromeMenuDriver::BringForward bringingForward(const host::AXElement& window);
     void groupIsOpening(const QString& name, const WatchScope& scope, RaiseCompletion completion);
     void moveToOwnWindow(const QString& name, const WatchScope& scope);
-    void moveGroup(const QString& name, const WatchScope& scope, const Finished& finished);
-    void waitForGroup(const WatchScope& scope, double budget, bool toBePresent, WaitCompletion completion);
+    void moveGroup(const QString& name, const WatchScope& scope, std::function<void(bool)> completion);
+    // Reads the groups afresh every groupPollInterval until `reached` says so, for `budget` seconds at most;
+    // `completion` hears whether it did (false once the tracker has gone).
+    void waitForGroups(double budget, std::function<bool(AXProfileSource&)> reached,
+                       WaitCompletion completion);
     qint64 groupsShown(const WatchScope& scope) const;
-    void waitForFewerGroups(const WatchScope& scope, qint64 shownBefore, double budget,
-                            std::function<void(qint64)> completion);
     void closeGroup(const QString& name, const WatchScope& scope, CloseCompletion completion);
     void closeShownGroup(const QString& name, const WatchScope& scope, CloseCompletion completion);
     void chooseGroupClose(const host::AXElement& header, const host::AXElement& window,
