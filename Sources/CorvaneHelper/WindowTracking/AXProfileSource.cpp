@@ -1071,10 +1071,9 @@ void AXProfileSource::raiseAndWaitUntilActive(const host::AXElement& window, std
     // clients in between.
     const QDateTime deadline = later(activationWait);
     host::mainQueue().async([window, deadline, then = std::move(then)]() mutable {
-        Polling::until(
-            double(std::max<qint64>(now().msecsTo(deadline), 0)) / 1000.0, activationPollInterval,
-            [window] { return AX::boolean(window, QStringLiteral("AXMain")) == true; },
-            [then = std::move(then)](bool) { host::mainQueue().async(then); });
+        host::accessibility().whenActive(window,
+                                         double(std::max<qint64>(now().msecsTo(deadline), 0)) / 1000.0,
+                                         [then = std::move(then)](bool) { host::mainQueue().async(then); });
     });
 }
 

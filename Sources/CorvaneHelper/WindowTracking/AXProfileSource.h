@@ -66,7 +66,6 @@ public:
     // How long a raised window is given to become the active one before its menus are opened anyway (the one
     // wait between a raise and Chrome's menus).
     static constexpr double activationWait = 1.0;
-    static constexpr double activationPollInterval = 0.05;
     // How long a collapsed group's tabs are awaited after its header was pressed to expand it.
     static constexpr double expandBudget = 2.0;
     // How long Chrome may show windows on screen without publishing them before the user is told.

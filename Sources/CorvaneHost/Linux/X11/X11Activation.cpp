@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace host {
 namespace {
@@ -152,6 +153,57 @@ private:
     std::shared_ptr<X11WindowListEvents::Subscription> changes_;
 };
 
+// Waits, on the main thread, for the window manager to announce `window` as its active window.
+class ActiveWindowWait : public QObject {
+public:
+    static bool start(quint32 window, double seconds, std::function<void(bool)> then) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application || QThread::currentThread() != application->thread() || !X11Display::shared())
+            return false;
+        // The application's: it goes with it.
+        auto* wait = new ActiveWindowWait(window, std::move(then), application);
+        if (!wait->changes_) {
+            delete wait;
+            return false;
+        }
+        wait->patience_.start(std::max(int(seconds * 1000), 0));
+        // A window that is active already is so at the next turn, as a caller told "later" expects.
+        QTimer::singleShot(0, wait, [wait] { wait->heard(); });
+        return true;
+    }
+
+private:
+    ActiveWindowWait(quint32 window, std::function<void(bool)> then, QObject* parent)
+        : QObject(parent)
+        , window_(window)
+        , then_(std::move(then))
+        , changes_(X11WindowListEvents::subscribeToActiveWindow([this](int) { heard(); })) {
+        patience_.setSingleShot(true);
+        connect(&patience_, &QTimer::timeout, this, [this] { end(false); });
+    }
+
+    void heard() {
+        const auto display = X11Display::shared();
+        if (display && display->activeWindow() == window_)
+            end(true);
+    }
+
+    // Hears nothing more, and is deleted once the announcement or timer that ended it is over.
+    void end(bool active) {
+        if (!then_)
+            return;
+        changes_.reset();
+        patience_.stop();
+        deleteLater();
+        std::exchange(then_, nullptr)(active);
+    }
+
+    const quint32 window_;
+    std::function<void(bool)> then_;
+    QTimer patience_;
+    std::shared_ptr<X11WindowListEvents::Subscription> changes_;
+};
+
 bool canComeForward(const X11ClientWindow& window) {
     return !window.desktop && !window.dock;
 }
@@ -235,6 +287,10 @@ bool requestActivation(quint32 window) {
     display->activate(window);
     RequestWatch::follow(request);
     return true;
+}
+
+bool whenActiveWindow(quint32 window, double seconds, std::function<void(bool)> then) {
+    return window != 0 && ActiveWindowWait::start(window, seconds, std::move(then));
 }
 
 bool activateApplication(qint32 processIdentifier) {

@@ -2,6 +2,7 @@
 
 #include "CorvaneHost/Linux/X11/X11Display.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -75,6 +76,11 @@ ApplicationActivation planApplicationActivation(qint32 processIdentifier,
 // active window changes, however late. A request the window manager leaves undone is logged. False when no
 // display answers.
 bool requestActivation(quint32 window);
+
+// Calls `then` on the main thread once the window manager's active window is `window`, as its announcements
+// say (true; at the next turn of the event loop where it already is), or after `seconds` (false). False, and
+// `then` is never called, where the announcements cannot be heard (no display, or not on the main thread).
+bool whenActiveWindow(quint32 window, double seconds, std::function<void(bool)> then);
 
 // Brings the process's application forward, as planApplicationActivation() says. False when the process has
 // no managed window or no display answers.

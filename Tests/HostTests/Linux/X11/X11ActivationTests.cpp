@@ -212,4 +212,34 @@ TEST_F(LateWindowManagerTest, AWindowAskedForBehindAnotherStaysComingWhileThatOn
               workWindow);
 }
 
+// Waiting for a raised window to be the active one hears the window manager: nothing while it has yet to
+// carry the request out, the window's turn as soon as it has; a window active already is so at the next turn,
+// and one never brought forward is waited for as long as asked.
+TEST_F(LateWindowManagerTest, AWindowIsActiveOnceTheWindowManagerSaysSo) {
+    const quint32 homeWindow = windowManager_->makeWindow(), workWindow = windowManager_->makeWindow();
+    windowManager_->makeActive(homeWindow);
+    settle();
+    std::vector<bool> answers;
+    const auto answer = [&](bool active) { answers.push_back(active); };
+
+    ASSERT_TRUE(host::whenActiveWindow(workWindow, 5, answer));
+    host::requestActivation(workWindow);
+    settle();
+    EXPECT_TRUE(answers.empty());
+    windowManager_->carryOutAll();
+    settle();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+
+    ASSERT_TRUE(host::whenActiveWindow(workWindow, 5, answer));
+    EXPECT_EQ(answers.size(), 1u);
+    settle();
+    EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+
+    ASSERT_TRUE(host::whenActiveWindow(homeWindow, 1, answer));
+    settle();
+    EXPECT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(test::DesktopSession::waitUntil([&] { return answers.size() == 3; }, 5));
+    EXPECT_EQ(answers, (std::vector<bool>{true, true, false}));
+}
+
 } // namespace
