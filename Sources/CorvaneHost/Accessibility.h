@@ -166,6 +166,12 @@ public:
     // nothing can be asked without blocking, `then(true)` runs at the main queue's next turn.
     virtual void whenAnswering(const AXElement& element, std::function<void(bool)> then);
 
+    // Runs `then` on the main queue once `window` is the active window (true), or once `seconds` have passed
+    // without it becoming so (false). Where the window manager announces its active window, that is what is
+    // heard, at once; otherwise the window is asked whether it is the main one every activePollInterval.
+    virtual void whenActive(const AXElement& window, double seconds, std::function<void(bool)> then);
+    static constexpr double activePollInterval = 0.05;
+
     // An observer of the program `pid`. On failure `observer` stays null.
     virtual AXError createObserver(qint32 pid, AXObserverCallback callback,
                                    std::shared_ptr<AXObserver>& observer) = 0;

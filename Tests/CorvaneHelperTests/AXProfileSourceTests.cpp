@@ -955,6 +955,39 @@ TEST_F(TrackerTest, AnOperationWhoseCallerStoppedWaitingIsAnsweredWithoutRunning
               2);
 }
 
+// An activation whose turn comes before its caller stops waiting may reach its last press after: the group's
+// menu comes late (here behind two listings of Home's whose menu never opens). Past the caller's patience the
+// group is not reopened, and the activation is answered as not done.
+TEST_F(TrackerTest, AnActivationPastItsCallersPatienceReopensNothing) {
+    startWithChrome();
+    const Node window = openWork();
+    const Node homeWindow = openHome();
+    world().addTab(window, QStringLiteral("Start"));
+    world().opensMenu(FakeChromeWorld::appMenuButton(homeWindow), QStringLiteral("AXPress"),
+                      {QStringLiteral("Tab groups")}, 60);
+    world().opensMenu(FakeChromeWorld::appMenuButton(window), QStringLiteral("AXPress"),
+                      {QStringLiteral("Tab groups")});
+    const QString label = QStringLiteral(" Research group - Closed");
+    world().submenus.insert(QStringLiteral("Tab groups"), {label});
+    world().submenus.insert(label,
+                            {QStringLiteral("Open group"), QStringLiteral("Open group in new window")});
+    world().submenuDelays.insert(label, ChromeMenuDriver::announcedMenuWait - 0.5);
+    int reopened = 0;
+    world().itemPresses.insert(QStringLiteral("Open group"), [&] { ++reopened; });
+    run(AXProfileSource::settlingTime);
+
+    for (int i = 0; i < 2; ++i)
+        source->tabGroups(home, true, [](std::vector<TabGroupInfo>) {});
+    std::vector<RaiseOutcome> outcomes;
+    source->raise(scope(work, QStringLiteral("Research")),
+                  [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
+    run(IPC::activateGroupTimeout + ChromeMenuDriver::announcedMenuWait);
+    EXPECT_EQ(outcomes, std::vector<RaiseOutcome>{RaiseOutcome::noWindows});
+    EXPECT_EQ(reopened, 0);
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "the caller stopped waiting before tab group Research was reopened; answered as not done")));
+}
+
 // A group's name may begin with another's and its label ("Study group - Spring group - Closed") then begins
 // as the other's does: a group is pressed by its whole name, on the saved-groups bar and in the app menu.
 TEST_F(TrackerTest, AGroupIsChosenByItsWholeNameNotByAnotherThatBeginsWithIt) {

@@ -849,11 +849,12 @@ void AXProfileSource::runGroupOperation(GroupOperation operation) {
 }
 
 AXProfileSource::GroupOperation AXProfileSource::withPatience(double patience, std::function<void()> notDone,
-                                                              GroupOperation operation) {
-    return [patience, answerBy = later(patience), notDone = std::move(notDone),
+                                                              PatientOperation operation) {
+    const CallerWaits callerWaits = [answerBy = later(patience)] { return now() < answerBy; };
+    return [patience, callerWaits, notDone = std::move(notDone),
             operation = std::move(operation)](const Finished& finished) {
-        if (now() < answerBy)
-            return operation(finished);
+        if (callerWaits())
+            return operation(finished, callerWaits);
         Log::ax.log(
             QStringLiteral("a tab-group operation waited its turn past its caller's patience of %1 s; "
                            "answered as not done")
@@ -861,6 +862,31 @@ AXProfileSource::GroupOperation AXProfileSource::withPatience(double patience, s
         notDone();
         finished();
     };
+}
+
+template <typename Answer>
+void AXProfileSource::runGroupOperation(std::optional<double> patience,
+                                        std::function<void(Answer)> completion,
+                                        std::function<Answer()> notDone, Answer whenGone,
+                                        GroupWork<Answer> work) {
+    std::weak_ptr<AXProfileSource> weak = weak_from_this();
+    PatientOperation operation = [weak, completion, whenGone, work = std::move(work)](
+                                     const Finished& finished, const CallerWaits& callerWaits) {
+        const auto answer = [completion, finished](Answer given) {
+            completion(std::move(given));
+            finished();
+        };
+        if (auto self = weak.lock())
+            return work(*self, callerWaits, answer);
+        answer(whenGone);
+    };
+    if (!patience)
+        return runGroupOperation([operation = std::move(operation)](const Finished& finished) {
+            operation(finished, [] { return true; });
+        });
+    runGroupOperation(withPatience(
+        *patience, [completion, notDone = std::move(notDone)] { completion(notDone()); },
+        std::move(operation)));
 }
 
 // An operation begins once Chrome has answered (without holding the thread meanwhile): one that has just
@@ -902,22 +928,17 @@ void AXProfileSource::groupOperationFinished() {
 void AXProfileSource::tabGroups(const QString& profile, bool deep, TabGroupsCompletion completion) {
     completion = once(std::move(completion));
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    const auto shallow = [weak, profile, completion] {
+    const auto shallow = [weak, profile] {
         auto self = weak.lock();
-        completion(self ? self->listGroups(profile) : std::vector<TabGroupInfo>{});
+        return self ? self->listGroups(profile) : std::vector<TabGroupInfo>{};
     };
     if (!deep)
-        return whenChromeAnswers(shallow);
-    runGroupOperation(
-        withPatience(IPC::deepListTimeout, shallow, [weak, profile, completion](const Finished& finished) {
-            const TabGroupsCompletion done = [completion, finished](std::vector<TabGroupInfo> groups) {
-                completion(std::move(groups));
-                finished();
-            };
-            if (auto self = weak.lock())
-                return self->deepScan(profile, done);
-            done({});
-        }));
+        return whenChromeAnswers([shallow, completion] { completion(shallow()); });
+    runGroupOperation<std::vector<TabGroupInfo>>(
+        IPC::deepListTimeout, completion, shallow, {},
+        [profile](AXProfileSource& self, const CallerWaits&, TabGroupsCompletion answer) {
+            self.deepScan(profile, std::move(answer));
+        });
 }
 
 std::vector<TabGroupInfo> AXProfileSource::listGroups(const QString& profile, QHash<QString, int>* openOut,
@@ -1008,20 +1029,16 @@ void AXProfileSource::raise(const WatchScope& scope, RaiseCompletion completion)
         });
     }
     // A launcher that has given up has opened a window of its profile itself: as when nothing was raised.
-    const auto nothingRaised = [completion] { completion(RaiseOutcome::noWindows); };
-    runGroupOperation(withPatience(
-        IPC::activateGroupTimeout, nothingRaised, [weak, scope, completion](const Finished& finished) {
-            const RaiseCompletion done = [completion, finished](RaiseOutcome outcome) {
-                completion(outcome);
-                finished();
-            };
-            if (auto self = weak.lock())
-                return self->activateGroup(scope, done);
-            done(RaiseOutcome::groupNotFound);
-        }));
+    runGroupOperation<RaiseOutcome>(
+        IPC::activateGroupTimeout, completion, [] { return RaiseOutcome::noWindows; },
+        RaiseOutcome::groupNotFound,
+        [scope](AXProfileSource& self, const CallerWaits& callerWaits, RaiseCompletion answer) {
+            self.activateGroup(scope, callerWaits, std::move(answer));
+        });
 }
 
-void AXProfileSource::activateGroup(const WatchScope& scope, RaiseCompletion completion) {
+void AXProfileSource::activateGroup(const WatchScope& scope, const CallerWaits& callerWaits,
+                                    RaiseCompletion completion) {
     const QString& name = *scope.tabGroup;
     if (const auto window = anyWindow(scope)) {
         if (const auto strip = liveTabStrip(window->ref)) {
@@ -1043,7 +1060,7 @@ void AXProfileSource::activateGroup(const WatchScope& scope, RaiseCompletion com
         Log::ax.log(QStringLiteral("tab group %1 is being opened already").arg(name));
         return completion(RaiseOutcome::openedGroup);
     }
-    openGroup(name, scope, std::move(completion));
+    openGroup(name, scope, callerWaits, std::move(completion));
 }
 
 // The tabs of a collapsed group are not shown, so none can be pressed (a saved group's button, which opens
@@ -1078,11 +1095,14 @@ void AXProfileSource::expandAndActivate(const QString& name, const AXWindowRef& 
         });
 }
 
-void AXProfileSource::openGroup(const QString& name, const WatchScope& scope, RaiseCompletion completion) {
+void AXProfileSource::openGroup(const QString& name, const WatchScope& scope, const CallerWaits& callerWaits,
+                                RaiseCompletion completion) {
     const auto window = anyWindow(profileOnly(scope.profileDirectory));
     if (!window)
         return completion(RaiseOutcome::noWindows);
     if (const auto chip = TabGroupLocator::savedChip(name, window->ref.element)) {
+        if (!callerWaits())
+            return answerReopenTooLate(name, completion);
         WindowActions::raise(window->ref.element);
         if (host::accessibility().performAction(*chip, QStringLiteral("AXPress")) == host::AXError::success)
             return groupIsOpening(name, scope, std::move(completion));
@@ -1090,20 +1110,29 @@ void AXProfileSource::openGroup(const QString& name, const WatchScope& scope, Ra
     const auto button = TabGroupLocator::appMenuButton(window->ref.element);
     if (!button || !appElement_)
         return completion(RaiseOutcome::groupNotFound);
-    chooseGroupFromMenus(name, scope, *button, window->ref.element, std::move(completion));
+    chooseGroupFromMenus(name, scope, *button, window->ref.element, callerWaits, std::move(completion));
+}
+
+void AXProfileSource::answerReopenTooLate(const QString& name, const RaiseCompletion& completion) {
+    Log::ax.log(
+        QStringLiteral("the caller stopped waiting before tab group %1 was reopened; answered as not done")
+            .arg(name));
+    completion(RaiseOutcome::noWindows);
 }
 
 void AXProfileSource::chooseGroupFromMenus(const QString& name, const WatchScope& scope,
                                            const host::AXElement& menuButton, const host::AXElement& window,
-                                           RaiseCompletion completion) {
+                                           const CallerWaits& callerWaits, RaiseCompletion completion) {
     const bool ownWindow = scope.tabGroup && !scope.tabGroup->isEmpty() && scope.ownWindow;
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     ChromeMenuDriver::choose(
         {ChromeMenuDriver::Matcher::loosely(tabGroupsMenuTitles), ChromeMenuDriver::Matcher::group(name),
          ChromeMenuDriver::Matcher::looselyIfAMenuOpens(ownWindow ? openInOwnWindowTitles : openTitles)},
         menuButton, QStringLiteral("AXPress"), *appElement_,
-        [weak, name, scope, completion](bool chosen) {
+        [weak, name, scope, callerWaits, completion](bool chosen) {
             auto self = weak.lock();
+            if (!chosen && !callerWaits())
+                return answerReopenTooLate(name, completion);
             if (!chosen || !self) {
                 if (self)
                     Log::ax.log(QStringLiteral("could not reopen tab group %1").arg(name));
@@ -1111,7 +1140,7 @@ void AXProfileSource::chooseGroupFromMenus(const QString& name, const WatchScope
             }
             self->groupIsOpening(name, scope, completion);
         },
-        bringingForward(window));
+        bringingForward(window), callerWaits);
 }
 
 // A menu opened before the window manager has made the raised window the active one never appears (measured
@@ -1125,10 +1154,9 @@ void AXProfileSource::raiseAndWaitUntilActive(const host::AXElement& window, std
     // clients in between.
     const QDateTime deadline = later(activationWait);
     host::mainQueue().async([window, deadline, then = std::move(then)]() mutable {
-        Polling::untilAnswered(
-            window, double(std::max<qint64>(now().msecsTo(deadline), 0)) / 1000.0, activationPollInterval,
-            [window] { return AX::boolean(window, QStringLiteral("AXMain")) == true; },
-            [then = std::move(then)](bool) { host::mainQueue().async(then); });
+        host::accessibility().whenActive(window,
+                                         double(std::max<qint64>(now().msecsTo(deadline), 0)) / 1000.0,
+                                         [then = std::move(then)](bool) { host::mainQueue().async(then); });
     });
 }
 
@@ -1147,7 +1175,8 @@ void AXProfileSource::groupIsOpening(const QString& name, const WatchScope& scop
 
 void AXProfileSource::moveToOwnWindow(const QString& name, const WatchScope& scope) {
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    waitForGroup(scope, moveBudget, true, [weak, name, scope](bool appeared) {
+    const auto appeared = [scope](AXProfileSource& self) { return !self.windows(scope).empty(); };
+    waitForGroups(moveBudget, appeared, [weak, name, scope](bool appeared) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -1155,46 +1184,47 @@ void AXProfileSource::moveToOwnWindow(const QString& name, const WatchScope& sco
             Log::ax.log(QStringLiteral("group never appeared; not moving it to its own window"));
             return;
         }
-        self->runGroupOperation([weak, name, scope](const Finished& finished) {
-            auto self = weak.lock();
-            if (!self)
-                return finished();
-            self->moveGroup(name, scope, finished);
-        });
+        // Nobody waits for the move's answer.
+        self->runGroupOperation<bool>(
+            std::nullopt, [](bool) {}, {}, false,
+            [name, scope](AXProfileSource& self, const CallerWaits&, std::function<void(bool)> answer) {
+                self.moveGroup(name, scope, std::move(answer));
+            });
     });
 }
 
-void AXProfileSource::moveGroup(const QString& name, const WatchScope& scope, const Finished& finished) {
+void AXProfileSource::moveGroup(const QString& name, const WatchScope& scope,
+                                std::function<void(bool)> completion) {
     const auto window = appElement_ ? anyWindow(scope) : std::nullopt;
     const auto strip = window ? liveTabStrip(window->ref) : std::nullopt;
     const auto snapshot = strip ? TabGroupLocator::group(name, *strip) : std::nullopt;
     if (!snapshot || snapshot->tabCount >= TabGroupLocator::tabCount(*strip))
-        return finished();
+        return completion(false);
     ChromeMenuDriver::choose(
         {ChromeMenuDriver::Matcher::loosely(moveTitles)}, snapshot->header, QStringLiteral("AXShowMenu"),
         *appElement_,
-        [finished](bool moved) {
+        [completion](bool moved) {
             if (!moved)
                 Log::ax.log(QStringLiteral("could not move the group to its own window"));
-            finished();
+            completion(moved);
         },
         bringingForward(window->ref.element));
 }
 
-void AXProfileSource::waitForGroup(const WatchScope& scope, double budget, bool toBePresent,
-                                   WaitCompletion completion) {
+void AXProfileSource::waitForGroups(double budget, std::function<bool(AXProfileSource&)> reached,
+                                    WaitCompletion completion) {
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
     pollChrome(
         budget, groupPollInterval,
-        [weak, scope, toBePresent] {
+        [weak, reached] {
             auto self = weak.lock();
             if (!self)
                 return true; // nothing is left to look
             self->refreshNow(QStringLiteral("await-group"));
             self->refreshGroups(true);
-            return self->windows(scope).empty() != toBePresent;
+            return reached(*self);
         },
-        [weak, completion](bool reached) { completion(reached && !weak.expired()); });
+        [weak, completion](bool wasReached) { completion(wasReached && !weak.expired()); });
 }
 
 void AXProfileSource::pollChrome(double budget, double interval, std::function<bool()> reached,
@@ -1210,26 +1240,6 @@ qint64 AXProfileSource::groupsShown(const WatchScope& scope) const {
         shown += std::count_if(window.groups.begin(), window.groups.end(),
                                [&](const QString& group) { return sameName(group, *scope.tabGroup); });
     return shown;
-}
-
-// Two groups of one name may be open: what closed is what the strips no longer show.
-void AXProfileSource::waitForFewerGroups(const WatchScope& scope, qint64 shownBefore, double budget,
-                                         std::function<void(qint64)> completion) {
-    std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    pollChrome(
-        budget, groupPollInterval,
-        [weak, scope, shownBefore] {
-            auto self = weak.lock();
-            if (!self)
-                return true; // nothing is left to look
-            self->refreshNow(QStringLiteral("await-group"));
-            self->refreshGroups(true);
-            return self->groupsShown(scope) < shownBefore;
-        },
-        [weak, scope, shownBefore, completion](bool) {
-            const auto self = weak.lock();
-            completion(self ? self->groupsShown(scope) : shownBefore);
-        });
 }
 
 void AXProfileSource::close(const WatchScope& scope, std::optional<qint64> limit, double budget,
@@ -1281,20 +1291,15 @@ void AXProfileSource::closeGroup(const QString& name, const WatchScope& scope, C
     if (!trusted() || !appElement_)
         return completion(CloseResult{0, 0, false});
     std::weak_ptr<AXProfileSource> weak = weak_from_this();
-    const auto nothingClosed = [weak, scope, completion] {
+    const auto nothingClosed = [weak, scope] {
         auto self = weak.lock();
-        completion(CloseResult{0, self ? self->groupsShown(scope) : 0, false});
+        return CloseResult{0, self ? self->groupsShown(scope) : 0, false};
     };
-    runGroupOperation(withPatience(
-        IPC::closeWindowsTimeout, nothingClosed, [weak, name, scope, completion](const Finished& finished) {
-            const CloseCompletion done = [completion, finished](CloseResult result) {
-                completion(result);
-                finished();
-            };
-            if (auto self = weak.lock())
-                return self->closeShownGroup(name, scope, done);
-            done(CloseResult{0, 0, false});
-        }));
+    runGroupOperation<CloseResult>(
+        IPC::closeWindowsTimeout, completion, nothingClosed, CloseResult{0, 0, false},
+        [name, scope](AXProfileSource& self, const CallerWaits&, CloseCompletion answer) {
+            self.closeShownGroup(name, scope, std::move(answer));
+        });
 }
 
 void AXProfileSource::closeShownGroup(const QString& name, const WatchScope& scope,
@@ -1319,7 +1324,13 @@ void AXProfileSource::chooseGroupClose(const host::AXElement& header, const host
             auto self = weak.lock();
             if (!chosen || !self)
                 return completion(CloseResult{0, shown, false});
-            self->waitForFewerGroups(scope, shown, closeGroupBudget, [shown, completion](qint64 remaining) {
+            // Two groups of one name may be open: what closed is what the strips no longer show.
+            const auto fewer = [scope, shown](AXProfileSource& self) {
+                return self.groupsShown(scope) < shown;
+            };
+            self->waitForGroups(closeGroupBudget, fewer, [weak, scope, shown, completion](bool) {
+                const auto self = weak.lock();
+                const qint64 remaining = self ? self->groupsShown(scope) : shown;
                 const qint64 closed = std::max<qint64>(shown - remaining, 0);
                 completion(CloseResult{closed, remaining, false});
             });

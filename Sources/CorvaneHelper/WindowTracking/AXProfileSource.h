@@ -74,7 +74,6 @@ public:
     // How long a raised window is given to become the active one before its menus are opened anyway (the one
     // wait between a raise and Chrome's menus).
     static constexpr double activationWait = 1.0;
-    static constexpr double activationPollInterval = 0.05;
     // How long a collapsed group's tabs are awaited after its header was pressed to expand it.
     static constexpr double expandBudget = 2.0;
     // How long Chrome may show windows on screen without publishing them before the user is told.
@@ -132,6 +131,9 @@ private:
     // A tab-group operation is handed the function it calls once it is over (more calls do nothing).
     using Finished = std::function<void()>;
     using GroupOperation = std::function<void(const Finished&)>;
+    // Whether the caller of an operation still waits for its answer.
+    using CallerWaits = std::function<bool()>;
+    using PatientOperation = std::function<void(const Finished&, const CallerWaits&)>;
 
     friend void axObserverCallback(std::weak_ptr<AXProfileSource> context, const host::AXElement& element,
                                    const QString& notification);
@@ -183,10 +185,21 @@ private:
 
     // Runs `operation` once no other tab-group operation is running (at once when none is).
     void runGroupOperation(GroupOperation operation);
+    // What a tab-group operation does on this tracker, handing its answer to `answer` once it is over.
+    template <typename Answer>
+    using GroupWork = std::function<void(AXProfileSource& self, const CallerWaits& callerWaits,
+                                         std::function<void(Answer)> answer)>;
+    // Runs `work` in its turn, as above, for a caller that waits `patience` seconds from now (none: as long
+    // as it takes) and hears its answer through `completion`: answered by `notDone()` without running where
+    // its turn comes after the caller gave up, and by `whenGone` where the tracker has gone meanwhile.
+    template <typename Answer>
+    void runGroupOperation(std::optional<double> patience, std::function<void(Answer)> completion,
+                           std::function<Answer()> notDone, Answer whenGone, GroupWork<Answer> work);
     // `operation` for a caller that waits `patience` seconds from now for its answer: where its turn comes
     // later, the caller has given up (and done without it), so it is answered by `notDone` without running.
+    // Once running, it is told whether the caller still waits, for its presses that cannot be undone.
     static GroupOperation withPatience(double patience, std::function<void()> notDone,
-                                       GroupOperation operation);
+                                       PatientOperation operation);
     void startGroupOperation(GroupOperation operation);
     void groupOperationFinished();
 
@@ -194,12 +207,16 @@ private:
     std::vector<TabGroupInfo> listGroups(const QString& profile, QHash<QString, int>* open = nullptr,
                                          QSet<QString>* saved = nullptr);
     void deepScan(const QString& profile, TabGroupsCompletion completion);
-    void activateGroup(const WatchScope& scope, RaiseCompletion completion);
+    void activateGroup(const WatchScope& scope, const CallerWaits& callerWaits, RaiseCompletion completion);
     void expandAndActivate(const QString& name, const AXWindowRef& window, const host::AXElement& header,
                            RaiseCompletion completion);
-    void openGroup(const QString& name, const WatchScope& scope, RaiseCompletion completion);
+    void openGroup(const QString& name, const WatchScope& scope, const CallerWaits& callerWaits,
+                   RaiseCompletion completion);
     void chooseGroupFromMenus(const QString& name, const WatchScope& scope, const host::AXElement& menuButton,
-                              const host::AXElement& window, RaiseCompletion completion);
+                              const host::AXElement& window, const CallerWaits& callerWaits,
+                              RaiseCompletion completion);
+    // Answers an activation whose caller stopped waiting before the group was reopened.
+    static void answerReopenTooLate(const QString& name, const RaiseCompletion& completion);
     // Raises the window, then runs `then` once the window manager has made it the active window, or after
     // activationWait at the latest.
     static void raiseAndWaitUntilActive(const host::AXElement& window, std::function<void()> then);
@@ -207,16 +224,17 @@ private:
     static ChromeMenuDriver::BringForward bringingForward(const host::AXElement& window);
     void groupIsOpening(const QString& name, const WatchScope& scope, RaiseCompletion completion);
     void moveToOwnWindow(const QString& name, const WatchScope& scope);
-    void moveGroup(const QString& name, const WatchScope& scope, const Finished& finished);
+    void moveGroup(const QString& name, const WatchScope& scope, std::function<void(bool)> completion);
+    // Reads the groups afresh every groupPollInterval until `reached` says so, for `budget` seconds at most;
+    // `completion` hears whether it did (false once the tracker has gone).
+    void waitForGroups(double budget, std::function<bool(AXProfileSource&)> reached,
+                       WaitCompletion completion);
     // A poll whose looks read Chrome, each once Chrome has answered.
     void pollChrome(double budget, double interval, std::function<bool()> reached,
                     std::function<void(bool)> done);
     void closeWindows(const WatchScope& scope, std::optional<qint64> limit, double budget,
                       CloseCompletion completion);
-    void waitForGroup(const WatchScope& scope, double budget, bool toBePresent, WaitCompletion completion);
     qint64 groupsShown(const WatchScope& scope) const;
-    void waitForFewerGroups(const WatchScope& scope, qint64 shownBefore, double budget,
-                            std::function<void(qint64)> completion);
     void closeGroup(const QString& name, const WatchScope& scope, CloseCompletion completion);
     void closeShownGroup(const QString& name, const WatchScope& scope, CloseCompletion completion);
     void chooseGroupClose(const host::AXElement& header, const host::AXElement& window,

@@ -337,6 +337,7 @@ bool refusedOutright(host::AXError status) {
 struct ChooseRun : Run {
     QList<Matcher> matchers;
     ChooseCompletion completion;
+    StillWanted stillWanted;
 
     void firstStep() override { step(matchers, baseline); }
     void failed() override { completion(false); }
@@ -365,6 +366,13 @@ struct ChooseRun : Run {
                 Log::ax.log(QStringLiteral("nothing matched %1; surface offered: %2")
                                 .arg(current.text(), summary(*surface)));
                 return self->fail(false);
+            }
+            // A press may do what the run is for, and that is not undone: the run ends here once nobody waits
+            // for it.
+            if (self->stillWanted && !self->stillWanted()) {
+                Log::ax.log(
+                    QStringLiteral("%1 not pressed: the run is no longer wanted").arg(current.text()));
+                return dismiss(self->app, self->baseline, [self] { self->completion(false); });
             }
             const Elements next = AX::windows(self->app);
             const bool opensMenu = path.size() > 1 && path.at(1).onlyIfAMenuOpens && mayOpenMenu(*found);
@@ -447,11 +455,13 @@ QString Matcher::text() const {
 }
 
 void choose(const QList<Matcher>& matchers, const host::AXElement& anchor, const QString& action,
-            const host::AXElement& app, ChooseCompletion completion, BringForward bringForward) {
+            const host::AXElement& app, ChooseCompletion completion, BringForward bringForward,
+            StillWanted stillWanted) {
     if (matchers.isEmpty())
         return completion(false);
     auto run = std::make_shared<ChooseRun>();
     run->matchers = matchers;
+    run->stillWanted = std::move(stillWanted);
     run->completion = finishing<bool>(std::move(completion), run->timeout);
     run->start(app, anchor, action, std::move(bringForward));
 }

@@ -60,10 +60,14 @@ using ChooseCompletion = std::function<void(bool)>;
 using ListCompletion = std::function<void(QStringList)>;
 // Brings the anchor's window in front, then calls `then`, once: before each attempt of a run, in its turn.
 using BringForward = std::function<void(std::function<void()> then)>;
+// Whether whoever asked for a run still waits for it: asked before each press of the path.
+using StillWanted = std::function<bool()>;
 
-// Presses the whole path; the completion (exactly once, main thread) says whether every step succeeded.
+// Presses the whole path; the completion (exactly once, main thread) says whether every step succeeded. Once
+// `stillWanted` says no, the run presses nothing more: it closes what it opened and fails.
 void choose(const QList<Matcher>& matchers, const host::AXElement& anchor, const QString& action,
-            const host::AXElement& app, ChooseCompletion completion, BringForward bringForward = {});
+            const host::AXElement& app, ChooseCompletion completion, BringForward bringForward = {},
+            StillWanted stillWanted = {});
 
 // Presses the path, then gives the labels of the menu that the last press opened (empty on any failure).
 void list(const QList<Matcher>& after, const host::AXElement& anchor, const QString& action,

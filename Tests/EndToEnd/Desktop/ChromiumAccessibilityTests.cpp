@@ -1028,9 +1028,9 @@ TEST_F(ChromiumAccessibilityTests, ARaiseTheWindowManagerLeavesUndoneIsLoggedAnd
 
     ASSERT_EQ(::kill(windowManager, SIGSTOP), 0);
     EXPECT_EQ(host::accessibility().performAction(work, QStringLiteral("AXRaise")), AXError::success);
-    ASSERT_EQ(display->rootNumbers(note).size(), 5u);
+    ASSERT_EQ(display->rootNumbers(note).size(), 6u);
     std::vector<quint32> othersNote = display->rootNumbers(note);
-    othersNote.back() += 1;
+    othersNote[4] += 1; // another request's nonce
     display->setRootNumbers(note, othersNote);
     const bool logged = test::pumpUntil([&] { return !log.messages(QStringLiteral("windows")).isEmpty(); },
                                         int(host::activationPatienceMs) + 1000);

@@ -1150,6 +1150,20 @@ void AtspiAccessibility::whenAnswering(const AXElement& element, std::function<v
     answers_.whenAnswering(target.pid, sharedReference(target.object), target.timeout, std::move(then));
 }
 
+void AtspiAccessibility::whenActive(const AXElement& window, double seconds, std::function<void(bool)> then) {
+    std::optional<quint32> client;
+    withTarget(window, [&](Target& target) {
+        if (target.handle->kind == AtspiHandle::Kind::object && target.object)
+            if (const auto found = clientWindowOf(target.object, target.pid, target.timeout))
+                client = found->id;
+        return AXError::success;
+    });
+    const std::shared_ptr<X11Display> display = X11Display::shared();
+    if (client && display && display->hasWindowManager() && whenActiveWindow(*client, seconds, then))
+        return;
+    Accessibility::whenActive(window, seconds, std::move(then));
+}
+
 void AtspiAccessibility::setReadsAhead(bool on) {
     AtspiReadAhead::shared().setEnabled(on);
 }

@@ -61,6 +61,9 @@ public:
     void prefetchOwn(const QList<AXElement>& elements, bool texts) override;
     void prefetchAlongRoutes(const AXElement& root, const std::vector<std::vector<int>>& routes) override;
     void whenAnswering(const AXElement& element, std::function<void(bool)> then) override;
+    // Heard from the window manager's announcements of its active window: the program's own word that its
+    // window is active, as the accessibility bus keeps it, may be older than the window manager's.
+    void whenActive(const AXElement& window, double seconds, std::function<void(bool)> then) override;
 
     // Off, every read asks the program on its own, one after another (benchmarks compare the two ways).
     static void setReadsAhead(bool on);

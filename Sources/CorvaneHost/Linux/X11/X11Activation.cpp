@@ -9,7 +9,9 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace host {
 namespace {
@@ -24,15 +26,17 @@ qint64 monotonicMs() {
 
 std::vector<quint32> numbersOf(const ActivationRequest& request) {
     const auto time = quint64(request.madeAtMs);
-    return {request.window, request.activeBefore, quint32(time >> 32), quint32(time), request.nonce};
+    return {request.window, request.activeBefore, quint32(time >> 32),
+            quint32(time),  request.nonce,        request.behind};
 }
 
 std::optional<ActivationRequest> lastRequest(X11Display& display) {
     const std::vector<quint32> numbers = display.rootNumbers(requestProperty);
-    if (numbers.size() != 5)
+    // A note of five numbers is an earlier build's, which noted no request it came behind.
+    if (numbers.size() != 5 && numbers.size() != 6)
         return std::nullopt;
     return ActivationRequest{numbers[0], numbers[1], qint64((quint64(numbers[2]) << 32) | numbers[3]),
-                             numbers[4]};
+                             numbers[4], numbers.size() == 6 ? numbers[5] : 0};
 }
 
 void logActivation(const QString& message) {
@@ -73,16 +77,39 @@ private:
     RequestWatch(const ActivationRequest& request, QObject* parent)
         : QObject(parent)
         , request_(request)
+        , overtaken_(overtakenBy(request))
         , changes_(X11WindowListEvents::subscribeToActiveWindow([this](int changes) { heard(changes); })) {
         patience_.setSingleShot(true);
         connect(&patience_, &QTimer::timeout, this, &RequestWatch::outOfPatience);
         patience_.start(int(activationPatienceMs));
     }
 
+    // The request that `request` overtook, as the window manager meets it first; none when it overtook none.
+    static std::optional<ActivationRequest> overtakenBy(const ActivationRequest& request) {
+        if (request.behind == 0)
+            return std::nullopt;
+        return ActivationRequest{request.behind, request.activeBefore, request.madeAtMs};
+    }
+
     void heard(int changes) {
         const auto display = X11Display::shared();
         const quint32 active = display ? display->activeWindow() : 0;
-        switch (progressOf(request_, active, changes)) {
+        if (overtaken_) {
+            // Until the window manager carries out the request this one overtook, it has not started on this
+            // one, even when this one's window is the active one.
+            const RequestProgress first = progressOf(*overtaken_, active, changes);
+            if (first == RequestProgress::pending)
+                return;
+            overtaken_.reset();
+            // The change that brought the overtaken window forward is that request's, not this one's.
+            if (first == RequestProgress::answered)
+                changes = std::max(changes - 1, 0);
+        }
+        // Past the request it overtook, this one waits for its window to replace that one's.
+        ActivationRequest inLine = request_;
+        if (request_.behind != 0)
+            inLine.activeBefore = request_.behind;
+        switch (progressOf(inLine, active, changes)) {
         case RequestProgress::answered:
             return end();
         case RequestProgress::overtaken:
@@ -121,7 +148,59 @@ private:
     static inline QPointer<RequestWatch> current;
 
     const ActivationRequest request_;
+    std::optional<ActivationRequest> overtaken_;
     bool noted_ = true;
+    QTimer patience_;
+    std::shared_ptr<X11WindowListEvents::Subscription> changes_;
+};
+
+// Waits, on the main thread, for the window manager to announce `window` as its active window.
+class ActiveWindowWait : public QObject {
+public:
+    static bool start(quint32 window, double seconds, std::function<void(bool)> then) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application || QThread::currentThread() != application->thread() || !X11Display::shared())
+            return false;
+        // The application's: it goes with it.
+        auto* wait = new ActiveWindowWait(window, std::move(then), application);
+        if (!wait->changes_) {
+            delete wait;
+            return false;
+        }
+        wait->patience_.start(std::max(int(seconds * 1000), 0));
+        // A window that is active already is so at the next turn, as a caller told "later" expects.
+        QTimer::singleShot(0, wait, [wait] { wait->heard(); });
+        return true;
+    }
+
+private:
+    ActiveWindowWait(quint32 window, std::function<void(bool)> then, QObject* parent)
+        : QObject(parent)
+        , window_(window)
+        , then_(std::move(then))
+        , changes_(X11WindowListEvents::subscribeToActiveWindow([this](int) { heard(); })) {
+        patience_.setSingleShot(true);
+        connect(&patience_, &QTimer::timeout, this, [this] { end(false); });
+    }
+
+    void heard() {
+        const auto display = X11Display::shared();
+        if (display && display->activeWindow() == window_)
+            end(true);
+    }
+
+    // Hears nothing more, and is deleted once the announcement or timer that ended it is over.
+    void end(bool active) {
+        if (!then_)
+            return;
+        changes_.reset();
+        patience_.stop();
+        deleteLater();
+        std::exchange(then_, nullptr)(active);
+    }
+
+    const quint32 window_;
+    std::function<void(bool)> then_;
     QTimer patience_;
     std::shared_ptr<X11WindowListEvents::Subscription> changes_;
 };
@@ -146,7 +225,9 @@ std::optional<X11ClientWindow> activeClientWindow() {
 }
 
 bool isPending(const ActivationRequest& request, quint32 activeWindow, qint64 nowMs) {
-    return request.window != 0 && request.window != activeWindow && request.activeBefore == activeWindow &&
+    const bool stillToCome =
+        request.activeBefore == activeWindow || (request.behind != 0 && request.behind == activeWindow);
+    return request.window != 0 && request.window != activeWindow && stillToCome &&
            nowMs >= request.madeAtMs && nowMs - request.madeAtMs < activationPatienceMs;
 }
 
@@ -198,13 +279,19 @@ bool requestActivation(quint32 window) {
     const qint64 now = monotonicMs();
     // The active window is asked for all the same while another's request is pending: carried out, that
     // request would leave the other window in front.
-    if (window == windowComingToFront(active, lastRequest(*display), now))
+    const quint32 comingToFront = windowComingToFront(active, lastRequest(*display), now);
+    if (window == comingToFront)
         return true;
-    const ActivationRequest request{window, active, now, QRandomGenerator::global()->generate()};
+    const quint32 behind = comingToFront != active ? comingToFront : 0;
+    const ActivationRequest request{window, active, now, QRandomGenerator::global()->generate(), behind};
     display->setRootNumbers(requestProperty, numbersOf(request));
     display->activate(window);
     RequestWatch::follow(request);
     return true;
+}
+
+bool whenActiveWindow(quint32 window, double seconds, std::function<void(bool)> then) {
+    return window != 0 && ActiveWindowWait::start(window, seconds, std::move(then));
 }
 
 bool activateApplication(qint32 processIdentifier) {

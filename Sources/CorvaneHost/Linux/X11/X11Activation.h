@@ -2,6 +2,7 @@
 
 #include "CorvaneHost/Linux/X11/X11Display.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct ActivationRequest {
     quint32 activeBefore = 0; // the window that was active when it was made
     qint64 madeAtMs = 0;      // on the system's monotonic clock, the same in every process
     quint32 nonce = 0;        // tells this request's note from a later one for the same window
+    // The window of the pending request this one overtook (its note replaced), or 0: the window manager
+    // carries that one out first, and this one is still to come while that window is active.
+    quint32 behind = 0;
 
     bool operator==(const ActivationRequest&) const = default;
 };
@@ -31,7 +35,7 @@ struct ActivationRequest {
 constexpr qint64 activationPatienceMs = 1000;
 
 // Whether the window manager has yet to carry out `request`: the window that was active when it was made
-// still is, and it was made within the patience.
+// still is, or the window of the request it overtook now is, and it was made within the patience.
 bool isPending(const ActivationRequest& request, quint32 activeWindow, qint64 nowMs);
 
 // The window in front once the window manager has carried out what it was asked: the one pending activation,
@@ -66,10 +70,17 @@ ApplicationActivation planApplicationActivation(qint32 processIdentifier,
 // Asks the window manager to activate (raise, focus, un-minimise) `window`, as a pager would, unless it is
 // the window coming to the front: the several ways of raising one window (raise, make main, focus) make one
 // request. The active window is asked for while another's request is pending, so the window asked for last
-// ends in front. Returns at once, without waiting for the window manager: the request's note is
-// removed from the main thread's event loop once the window manager's active window changes, however late.
-// A request the window manager leaves undone is logged. False when no display answers.
+// ends in front; a request made while another's is pending is noted as coming behind that one, so it is
+// known to be coming until the window manager has carried out both. Returns at once, without waiting for the
+// window manager: the request's note is removed from the main thread's event loop once the window manager's
+// active window changes, however late. A request the window manager leaves undone is logged. False when no
+// display answers.
 bool requestActivation(quint32 window);
+
+// Calls `then` on the main thread once the window manager's active window is `window`, as its announcements
+// say (true; at the next turn of the event loop where it already is), or after `seconds` (false). False, and
+// `then` is never called, where the announcements cannot be heard (no display, or not on the main thread).
+bool whenActiveWindow(quint32 window, double seconds, std::function<void(bool)> then);
 
 // Brings the process's application forward, as planApplicationActivation() says. False when the process has
 // no managed window or no display answers.
