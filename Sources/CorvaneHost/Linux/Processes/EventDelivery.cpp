@@ -556,6 +556,11 @@ EventListener::StartResult EventListener::start(const QString& bundleIdentifier)
         return StartResult::anotherInstanceRuns;
     // The lock is ours, so a socket at the path is what an earlier copy left behind when it ended.
     if (isSocketFile(path)) {
+        // A copy that ends as asked removes it: this one was killed, or crashed.
+        logSink().write(QStringLiteral("host"), QStringLiteral("events"), LogLevel::Default,
+                        QStringLiteral("an earlier copy ended without closing %1 (it was killed, or crashed): "
+                                       "senders it held unanswered hand their links to this copy")
+                            .arg(path));
         if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
             const int error = errno;
             return fail(
@@ -663,8 +668,11 @@ void EventListener::handOn(const DeliveredEvents& delivered, std::function<void(
 }
 
 void EventListener::handOnEnded() {
-    if (--handingOn_ == 0 && afterHandingOn_)
+    if (--handingOn_ == 0 && afterHandingOn_) {
+        logSink().write(QStringLiteral("host"), QStringLiteral("events"), LogLevel::Default,
+                        QStringLiteral("ending with every sender answered"));
         mainQueue().async([then = std::exchange(afterHandingOn_, {})] { then(); });
+    }
 }
 
 void EventListener::whenHandedOn(int patienceMs, std::function<void()> then) {
