@@ -216,8 +216,9 @@ int main(int argc, char** argv) {
                     bench::slowest(tally.handOffSeconds) * 1000);
         bench::printFigure(std::string("churn/") + round.name + " lost", tally.lost, "links", "<=", 0);
         // A helper killed between starting a browser and putting the link's mark on file leaves the link to
-        // be handed over again: a few of those. A desktop browser has the mark on file as it starts, and a
-        // helper asked to end answers first.
+        // be handed over again: a few of those. A bundle that never listens has it on file as it ends (a few
+        // milliseconds for the stand-in), a desktop browser as it starts, and a helper asked to end answers
+        // first.
         const double fewestRepeats =
             round.browser == Browser::desktop && round.signal == SIGTERM ? 0 : links / 100.0;
         bench::printFigure(std::string("churn/") + round.name + " duplicated", tally.duplicated, "links",

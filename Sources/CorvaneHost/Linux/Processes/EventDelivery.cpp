@@ -28,6 +28,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -118,6 +119,17 @@ public:
         if (!goneSince_)
             goneSince_ = now;
         return isEndKnown(program_) || now - *goneSince_ >= kEndReportPatience;
+    }
+    // Whether it has ended, waiting up to `wait` for its end: woken as its reaper tells it, so that a program
+    // that never listens is known to have its links as it ends.
+    bool endsWithin(std::chrono::milliseconds wait) {
+        if (hasEnded())
+            return true;
+        if (program_.end.valid())
+            program_.end.wait_for(wait);
+        else
+            std::this_thread::sleep_for(wait);
+        return hasEnded();
     }
 
 private:
@@ -261,8 +273,10 @@ void reply(QLocalSocket* connection, const char* answer) {
 
 } // namespace
 
-EventChannelDelivery::EventChannelDelivery(int answerPatienceMs, std::chrono::milliseconds idleQueueEnd)
+EventChannelDelivery::EventChannelDelivery(int answerPatienceMs, std::chrono::milliseconds idleQueueEnd,
+                                           std::chrono::milliseconds startPoll)
     : answerPatienceMs_(answerPatienceMs)
+    , startPoll_(startPoll)
     , handOverQueues_(QStringLiteral("events"), idleQueueEnd)
     , lineQueues_(QStringLiteral("lines"), idleQueueEnd) {}
 
@@ -381,10 +395,11 @@ void EventChannelDelivery::confirmLaunch(const LaunchRequest& launch, const Star
     // arguments alone, and would open them twice.
     try {
         runInBackground(
-            [socket, line, program, path, mark]() -> StartOutcome {
+            [socket, line, program, path, mark, poll = startPoll_]() -> StartOutcome {
                 EndWatch watch(program);
                 const auto confirmation = wire::confirmStartOnce(
-                    socket, line, [&] { return watch.hasEnded(); }, backgroundWorkShouldEnd);
+                    socket, line, [&](std::chrono::milliseconds wait) { return watch.endsWithin(wait); },
+                    backgroundWorkShouldEnd, poll);
                 if (confirmation != wire::StartConfirmation::ended)
                     return {confirmation, std::nullopt};
                 // One that listened, handed the links on and ended before it was asked took them all the
@@ -541,6 +556,11 @@ EventListener::StartResult EventListener::start(const QString& bundleIdentifier)
         return StartResult::anotherInstanceRuns;
     // The lock is ours, so a socket at the path is what an earlier copy left behind when it ended.
     if (isSocketFile(path)) {
+        // A copy that ends as asked removes it: this one was killed, or crashed.
+        logSink().write(QStringLiteral("host"), QStringLiteral("events"), LogLevel::Default,
+                        QStringLiteral("an earlier copy ended without closing %1 (it was killed, or crashed): "
+                                       "senders it held unanswered hand their links to this copy")
+                            .arg(path));
         if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
             const int error = errno;
             return fail(
@@ -648,8 +668,11 @@ void EventListener::handOn(const DeliveredEvents& delivered, std::function<void(
 }
 
 void EventListener::handOnEnded() {
-    if (--handingOn_ == 0 && afterHandingOn_)
+    if (--handingOn_ == 0 && afterHandingOn_) {
+        logSink().write(QStringLiteral("host"), QStringLiteral("events"), LogLevel::Default,
+                        QStringLiteral("ending with every sender answered"));
         mainQueue().async([then = std::exchange(afterHandingOn_, {})] { then(); });
+    }
 }
 
 void EventListener::whenHandedOn(int patienceMs, std::function<void()> then) {

@@ -93,11 +93,13 @@ QStringList linkArguments(const QList<QUrl>& urls, const QStringList& writtenLin
 // does not answer in that time (it is stopped or hung) is logged and holds up only its own. A program's
 // queues end once they had nothing to do for `idleQueueEnd`, so the threads writing lines and waiting on
 // answers are only as many as the programs handed links lately. A hand-over that finds no thread to wait on
-// (the system is out of them) did not take place: `done` hears false.
+// (the system is out of them) did not take place: `done` hears false. A started program's socket is looked
+// at every `startPoll` until it listens or ends.
 class EventChannelDelivery final : public EventDelivery {
 public:
     explicit EventChannelDelivery(int answerPatienceMs = wire::kAnswerPatienceMs,
-                                  std::chrono::milliseconds idleQueueEnd = std::chrono::seconds(5));
+                                  std::chrono::milliseconds idleQueueEnd = std::chrono::seconds(5),
+                                  std::chrono::milliseconds startPoll = wire::kStartPoll);
     ~EventChannelDelivery() override;
 
     void deliverToRunning(const RunningApplication& application, const QList<QUrl>& urls,
@@ -110,6 +112,7 @@ public:
 
 private:
     int answerPatienceMs_;
+    std::chrono::milliseconds startPoll_;
     KeyedSerialQueues handOverQueues_; // one per program, by bundle identifier, waiting on answers
     // One per program, writing its lines: apart from the answers, so that no line waits for the answer
     // to the one before it. Ends before the answers' queues, which wait for what it wrote.

@@ -19,8 +19,6 @@ namespace {
 
 // A listener with a full backlog makes connect wait; it waits no longer than this.
 constexpr int kConnectTimeoutSeconds = 2;
-// How often a started program is looked for.
-constexpr auto kStartPoll = std::chrono::milliseconds(20);
 // A program killed as often as it is started is not started without end, nor waited for without end when
 // its listeners close the connection unanswered.
 constexpr int kMaxStarts = 4;
@@ -142,26 +140,31 @@ HandOverResult handOver(const std::string& socketPath, std::string_view line, in
 
 namespace {
 
-// Hands `line` over once something listens at `socketPath`, within `patience`. A listener that took the line
-// and closed without an answer ended, or is ending (killed while it held the answer back for a stopped
-// program): the time spent waiting for its answer is not counted, so that the copy that follows it still
-// has the whole patience; only `forgivenDrops` such waits are, in all.
+// Hands `line` over once something listens at `socketPath`, within `patience`, looking every `poll`; while
+// nothing listens, the program's end ends the wait between two looks. A listener that took the line and
+// closed without an answer ended, or is ending (killed while it held the answer back for a stopped program):
+// the time spent waiting for its answer is not counted, so that the copy that follows it still has the whole
+// patience; only `forgivenDrops` such waits are, in all.
 StartConfirmation awaitListener(const std::string& socketPath, std::string_view line,
-                                const std::function<bool()>& hasEnded, const std::function<bool()>& givesUp,
-                                std::chrono::milliseconds patience, int& forgivenDrops) {
+                                const std::function<bool(std::chrono::milliseconds)>& endsWithin,
+                                const std::function<bool()>& givesUp, std::chrono::milliseconds patience,
+                                std::chrono::milliseconds poll, int& forgivenDrops) {
     auto deadline = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < deadline && !(givesUp && givesUp())) {
         const auto began = std::chrono::steady_clock::now();
         const HandOverResult result = handOver(socketPath, line);
         if (taken(result))
             return StartConfirmation::taken;
-        if (result == HandOverResult::notListening && hasEnded())
-            return StartConfirmation::ended;
+        if (result == HandOverResult::notListening) {
+            if (endsWithin(poll))
+                return StartConfirmation::ended;
+            continue;
+        }
         if (result == HandOverResult::dropped && forgivenDrops > 0) {
             --forgivenDrops;
             deadline += std::chrono::steady_clock::now() - began;
         }
-        std::this_thread::sleep_for(kStartPoll);
+        std::this_thread::sleep_for(poll);
     }
     return StartConfirmation::unheard;
 }
@@ -174,8 +177,14 @@ bool confirmStart(const std::string& socketPath, std::string_view line, pid_t pr
     int forgivenDrops = kMaxStarts;
     for (int starts = 1;; ++starts) {
         const StartConfirmation confirmation = awaitListener(
-            socketPath, line, [&] { return program <= 0 || hasEnded(program); }, givesUp, startPatience,
-            forgivenDrops);
+            socketPath, line,
+            [&](std::chrono::milliseconds wait) {
+                if (program <= 0 || hasEnded(program))
+                    return true;
+                std::this_thread::sleep_for(wait);
+                return false;
+            },
+            givesUp, startPatience, kStartPoll, forgivenDrops);
         if (confirmation != StartConfirmation::ended)
             return confirmation == StartConfirmation::taken;
         if (!startAgain || starts >= kMaxStarts)
@@ -185,10 +194,10 @@ bool confirmStart(const std::string& socketPath, std::string_view line, pid_t pr
 }
 
 StartConfirmation confirmStartOnce(const std::string& socketPath, std::string_view line,
-                                   const std::function<bool()>& hasEnded,
-                                   const std::function<bool()>& givesUp) {
+                                   const std::function<bool(std::chrono::milliseconds)>& endsWithin,
+                                   const std::function<bool()>& givesUp, std::chrono::milliseconds poll) {
     int forgivenDrops = kMaxStarts;
-    return awaitListener(socketPath, line, hasEnded, givesUp, kStartPatience, forgivenDrops);
+    return awaitListener(socketPath, line, endsWithin, givesUp, kStartPatience, poll, forgivenDrops);
 }
 
 } // namespace host::wire

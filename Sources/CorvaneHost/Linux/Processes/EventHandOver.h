@@ -24,6 +24,9 @@ enum class HandOverResult {
 // handing it over again would open its links twice.
 inline constexpr int kAnswerPatienceMs = 10000;
 
+// How often a started program's socket is looked at while nothing listens there yet.
+inline constexpr std::chrono::milliseconds kStartPoll = std::chrono::milliseconds(20);
+
 // How long a started program may take to listen: each start has its own, and the time a sender spends
 // connected to a listener that then closed without an answer (it ended, or is ending) is not counted in it.
 inline constexpr std::chrono::milliseconds kStartPatience = std::chrono::seconds(15);
@@ -83,10 +86,13 @@ enum class StartConfirmation {
     unheard, // nothing took it within the patience (or before `givesUp` said so) while the program ran on
 };
 
-// As confirmStart, for a program that is not started again, and saying how it went: `hasEnded` tells whether
-// the program has ended (it is asked only while nothing listens).
+// As confirmStart, for a program that is not started again, and saying how it went, looking at its socket
+// every `poll`: `endsWithin` tells whether the program has ended, waiting up to the time it is given for its
+// end (it is asked only while nothing listens), so that a program that ends without listening is known to
+// have done so as it ends, not at the next look.
 StartConfirmation confirmStartOnce(const std::string& socketPath, std::string_view line,
-                                   const std::function<bool()>& hasEnded,
-                                   const std::function<bool()>& givesUp = {});
+                                   const std::function<bool(std::chrono::milliseconds)>& endsWithin,
+                                   const std::function<bool()>& givesUp = {},
+                                   std::chrono::milliseconds poll = kStartPoll);
 
 } // namespace host::wire

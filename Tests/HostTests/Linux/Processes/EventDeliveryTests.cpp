@@ -603,10 +603,11 @@ protected:
 
     // As though this process were the program just started, still starting up.
     void confirmAsStarted() { confirmAs(host::StartedProgram{::getpid(), {}}); }
-    void confirmAs(const host::StartedProgram& program) {
+    void confirmAs(const host::StartedProgram& program) { confirmAs(program, delivery); }
+    void confirmAs(const host::StartedProgram& program, host::EventChannelDelivery& confirming) {
         outcome.reset();
-        delivery.confirmLaunch(launch, program,
-                               [this](std::optional<QString> failure) { outcome = failure; });
+        confirming.confirmLaunch(launch, program,
+                                 [this](std::optional<QString> failure) { outcome = failure; });
     }
     // Whether the confirmation came, and said the program took its links.
     bool confirmed() {
@@ -681,6 +682,26 @@ TEST_F(StartedProgramTest, AProgramThatFailedBeforeItHandedItsLinksOnDidNotTakeT
     listener.deliver(fromEnvironment());
     listener.stop();
     EXPECT_EQ(confirmationOfAnEnd(QStringLiteral("ended by signal 11 (Segmentation fault)")), std::nullopt);
+}
+
+// A program that never listens and ends is confirmed as it ends, not at the next look at its socket: until
+// the confirmation its sender is not answered, and a helper killed meanwhile leaves the link to the next
+// copy, which would start the program with it again.
+TEST_F(StartedProgramTest, AProgramThatEndsWithoutListeningIsConfirmedAsItEnds) {
+    constexpr auto look = std::chrono::seconds(20);
+    host::EventChannelDelivery seldomLooking(host::wire::kAnswerPatienceMs, std::chrono::seconds(5), look);
+    std::promise<std::optional<QString>> ended;
+    confirmAs(host::StartedProgram{::getpid(), ended.get_future().share()}, seldomLooking);
+    QElapsedTimer running;
+    running.start();
+    pumpUntil([&] { return running.elapsed() >= 200; });
+    ASSERT_FALSE(outcome.has_value()) << "confirmed while the program still ran and might yet listen";
+
+    QElapsedTimer clock;
+    clock.start();
+    ended.set_value(std::nullopt);
+    ASSERT_TRUE(confirmed());
+    EXPECT_LT(clock.elapsed(), 5000) << "the end waited for the next look at the socket";
 }
 
 // A program that ends while a start it made is still unconfirmed does not wait out the confirmation's
