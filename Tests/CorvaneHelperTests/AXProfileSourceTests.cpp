@@ -755,6 +755,34 @@ TEST_F(TrackerTest, WhatWaitsForChromesAnswerIsAnsweredWhenTheTrackerGoesFirst) 
     EXPECT_EQ(shallow.size(), 1u) << "a listing is never answered";
 }
 
+// Chrome runs, with a window, before the workspace has told of its launch: the refresh that the helper asks
+// for ahead of a raise or a close attaches to it and finds the window, which the raise or close then acts on
+// (a proxy app told there is nothing to raise opens a second window; one told nothing was left to close
+// quits with its window still open).
+TEST_F(TrackerTest, ARaiseOrACloseActsOnWhatTheRefreshAskedBeforeItFinds) {
+    start();
+    world().launchChrome();
+    const Node first = openWork();
+    std::vector<RaiseOutcome> raises;
+    source->refresh(QStringLiteral("activate"));
+    source->raise(scope(work), [&](RaiseOutcome outcome) { raises.push_back(outcome); });
+    run();
+    EXPECT_EQ(raises, std::vector<RaiseOutcome>{RaiseOutcome::raised});
+    EXPECT_EQ(world().actionsOn(first, QStringLiteral("AXRaise")), 1);
+
+    world().quitChrome();
+    run(workspaceNotice);
+    world().launchChrome();
+    const Node second = openWork();
+    std::vector<CloseResult> closes;
+    source->refresh(QStringLiteral("close"));
+    source->close(scope(work), std::nullopt, 6.0, [&](CloseResult result) { closes.push_back(result); });
+    run();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0], (CloseResult{1, 0, false}));
+    EXPECT_FALSE(second->alive);
+}
+
 TEST_F(TrackerTest, RaisingAnOpenGroupPressesItsFirstTab) {
     startWithChrome();
     const Node window = openWork();
