@@ -367,6 +367,27 @@ TEST_F(TrackerTest, ANonAnsweringChromeKeepsAMinimisedWindowUntilTheWindowServer
     EXPECT_TRUE(source->windows().empty());
 }
 
+// A tracker that starts while Chrome has stopped knows none of its windows until its first pass, which waits
+// out Chrome's time-out: a report asked meanwhile is what the clients hold until they are told of a change,
+// and a zero that the pass then finds unsure must reach them, or a launcher quits on a certain zero while its
+// profile's window is on screen.
+TEST_F(TrackerTest, AReportAskedBeforeAStoppedChromesFirstPassIsToldWhenItTurnsUnsure) {
+    world().launchChrome();
+    openWork();
+    world().publishesTree = false;
+    world().answersAfter = AXProfileSource::messagingTimeout;
+    start();
+    const ProfileWindowReport heard = source->report(scope(work));
+    const int told = delegate->changes;
+    run(2 * AXProfileSource::answeringCacheTime);
+    const ProfileWindowReport now = source->report(scope(work));
+    EXPECT_EQ(now.confidence, CountConfidence::unclassified);
+    if (delegate->changes == told) {
+        EXPECT_EQ(toString(heard.confidence).toStdString(), toString(now.confidence).toStdString())
+            << "the clients hold a report that has changed unheard: " << heard.count;
+    }
+}
+
 TEST_F(TrackerTest, APassTellsTheDelegateOfNewWindowsButNotOfATitleChange) {
     startWithChrome();
     const Node window = openWork();
@@ -425,7 +446,8 @@ TEST_F(TrackerTest, AnnouncedLaunchesClaimTheNextNewWindowsInOrder) {
         world().openWindow(QStringLiteral("New Tab"), {}, FakeChromeWorld::Kind::browser, false);
     source->noteLaunch(home);
     source->noteLaunch(work);
-    // Chrome answers before the launched windows show: starting a browser to hand it a window takes far longer.
+    // Chrome answers before the launched windows show: starting a browser to hand it a window takes far
+    // longer.
     run();
     EXPECT_EQ(confidence(scope(QStringLiteral("Profile 9"))), CountConfidence::unclassified);
     const Node first =
@@ -708,6 +730,57 @@ TEST_F(TrackerTest, RaisingPrefersAWindowThatIsNotMinimised) {
     world().trusted = false;
     source->raise(scope(work), [&](RaiseOutcome outcome) { outcomes.push_back(outcome); });
     EXPECT_EQ(outcomes.back(), RaiseOutcome::noWindows);
+}
+
+// What waits for Chrome's answer is answered even when the tracker goes first, as the tab-group operations
+// are: a caller waits on each.
+TEST_F(TrackerTest, WhatWaitsForChromesAnswerIsAnsweredWhenTheTrackerGoesFirst) {
+    startWithChrome();
+    openWork();
+    run();
+    std::vector<RaiseOutcome> raises;
+    std::vector<CloseResult> closes;
+    std::vector<std::vector<TabGroupInfo>> shallow;
+    std::vector<std::vector<TabGroupInfo>> deep;
+    source->raise(scope(work), [&](RaiseOutcome outcome) { raises.push_back(outcome); });
+    source->close(scope(work), std::nullopt, 6.0, [&](CloseResult result) { closes.push_back(result); });
+    source->tabGroups(work, false, [&](std::vector<TabGroupInfo> groups) { shallow.push_back(groups); });
+    source->tabGroups(work, true, [&](std::vector<TabGroupInfo> groups) { deep.push_back(groups); });
+    source->stop();
+    source.reset();
+    run();
+    EXPECT_EQ(deep.size(), 1u);
+    EXPECT_EQ(raises.size(), 1u) << "a raise is never answered";
+    EXPECT_EQ(closes.size(), 1u) << "a close is never answered";
+    EXPECT_EQ(shallow.size(), 1u) << "a listing is never answered";
+}
+
+// Chrome runs, with a window, before the workspace has told of its launch: the refresh that the helper asks
+// for ahead of a raise or a close attaches to it and finds the window, which the raise or close then acts on
+// (a proxy app told there is nothing to raise opens a second window; one told nothing was left to close
+// quits with its window still open).
+TEST_F(TrackerTest, ARaiseOrACloseActsOnWhatTheRefreshAskedBeforeItFinds) {
+    start();
+    world().launchChrome();
+    const Node first = openWork();
+    std::vector<RaiseOutcome> raises;
+    source->refresh(QStringLiteral("activate"));
+    source->raise(scope(work), [&](RaiseOutcome outcome) { raises.push_back(outcome); });
+    run();
+    EXPECT_EQ(raises, std::vector<RaiseOutcome>{RaiseOutcome::raised});
+    EXPECT_EQ(world().actionsOn(first, QStringLiteral("AXRaise")), 1);
+
+    world().quitChrome();
+    run(workspaceNotice);
+    world().launchChrome();
+    const Node second = openWork();
+    std::vector<CloseResult> closes;
+    source->refresh(QStringLiteral("close"));
+    source->close(scope(work), std::nullopt, 6.0, [&](CloseResult result) { closes.push_back(result); });
+    run();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0], (CloseResult{1, 0, false}));
+    EXPECT_FALSE(second->alive);
 }
 
 TEST_F(TrackerTest, RaisingAnOpenGroupPressesItsFirstTab) {

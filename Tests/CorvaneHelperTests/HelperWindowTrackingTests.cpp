@@ -146,4 +146,36 @@ TEST_F(HelperTrackingTest, ActivateRaisesAndCloseWindowsClosesOnlyTheProfilesWin
     EXPECT_TRUE(homeWindow->alive);
 }
 
+// The helper starts while Chrome has stopped (as after the helper was updated or ended): its first pass waits
+// out Chrome's time-out.
+class HelperStartingBesideAStoppedChromeTest : public HelperTrackingTest {
+protected:
+    void SetUp() override {
+        world().answersAfter = AXProfileSource::messagingTimeout;
+        HelperTrackingTest::SetUp();
+    }
+};
+
+// A launcher that says hello before that first pass holds the count it heard until it is told of another: a
+// certain zero then, never corrected, makes it quit while its profile's window is on screen.
+TEST_F(HelperStartingBesideAStoppedChromeTest, ALauncherThatSaidHelloFirstHearsTheZeroTurnUnsure) {
+    world().openWindow("Inbox - Chromium - Work", QStringLiteral("Work"), FakeChromeWorld::Kind::browser,
+                       false);
+    world().publishesTree = false;
+    auto& work = helloClient(QStringLiteral("Default"));
+    auto heard = nextOf(work, "windows");
+    ASSERT_TRUE(heard);
+    chrome.time().advance(3);
+    while (auto message = next(work, 200))
+        if (message->value("event").toString() == QStringLiteral("windows"))
+            heard = message;
+    send(work, Request(1, Request::Op::status));
+    const auto status = nextOf(work, "response");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->value("confidence").toString().toStdString(), "unclassified");
+    EXPECT_EQ(heard->value("confidence").toString().toStdString(),
+              status->value("confidence").toString().toStdString())
+        << "the launcher last heard a count of " << heard->value("count").toInt();
+}
+
 } // namespace

@@ -520,6 +520,13 @@ host::AXError FakeChromeWorld::performAction(const host::AXElement& element, con
     return host::AXError::success;
 }
 
+void FakeChromeWorld::whenAnswering(const host::AXElement& element, std::function<void(bool)> then) {
+    if (!answersAfter)
+        return host::Accessibility::whenAnswering(element, std::move(then));
+    host::mainQueue().schedule(
+        *answersAfter, [then = std::move(then)] { then(false); }, false);
+}
+
 host::AXError FakeChromeWorld::pid(const host::AXElement& element, qint32& pid) {
     Node node = nodeOf(element);
     if (!node || !node->alive)

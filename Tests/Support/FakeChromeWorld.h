@@ -129,6 +129,10 @@ public:
     // Seconds of virtual time before a window asked to become the main window is the active one, as when the
     // window manager takes its time.
     double activationDelay = 0;
+    // Seconds of virtual time before a request sent to find out whether Chrome answers is heard of: as a
+    // stopped Chrome lets its messaging time-out pass (heard as not answering). None: answered at the next
+    // turn.
+    std::optional<double> answersAfter;
 
     // Records.
     struct Performed {
@@ -158,6 +162,7 @@ public:
                                     const host::AXValue& value) override;
     host::AXError performAction(const host::AXElement& element, const QString& action) override;
     host::AXError pid(const host::AXElement& element, qint32& pid) override;
+    void whenAnswering(const host::AXElement& element, std::function<void(bool)> then) override;
     host::AXError createObserver(qint32 pid, host::AXObserverCallback callback,
                                  std::shared_ptr<host::AXObserver>& observer) override;
     void postKeyboardEvent(int virtualKeyCode, bool keyDown) override;

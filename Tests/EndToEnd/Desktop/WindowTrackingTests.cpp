@@ -361,6 +361,29 @@ TEST_F(WindowTrackingTests, AStoppedChromiumHoldsNoAnswerOfTheHelpers) {
     EXPECT_TRUE(work->hears(1)) << work->describe().toStdString();
 }
 
+// A helper that starts while Chromium has stopped (after an update, or after it ended) meets the proxy apps'
+// hellos before its first look at Chromium is over: what a proxy app hears then it holds until it is told
+// otherwise, and a certain zero makes it quit while its profile's window is on screen.
+TEST_F(WindowTrackingTests, AHelperStartedBesideAStoppedChromiumLeavesNoWatcherWithACertainZero) {
+    session->helper().stop();
+    const qint32 chromium = qint32(session->desktop().chromiumPid());
+    ASSERT_EQ(::kill(chromium, SIGSTOP), 0);
+    const auto goOn = qScopeGuard([chromium] { ::kill(chromium, SIGCONT); });
+    ASSERT_TRUE(session->helper().start(session->desktop().programEnvironment()));
+    auto home = HelperClient::connect(QStringLiteral("Home"), false);
+    ASSERT_TRUE(home);
+    // Past the helper's first look at the stopped Chromium (its time-out is 0.5 s) and its periodic pass.
+    QThread::msleep(6000);
+    home->drain();
+    const std::optional<Event> heard = home->lastWindows();
+    ASSERT_TRUE(heard);
+    EXPECT_FALSE(heard->count == 0 && heard->confidence == CountConfidence::certain)
+        << home->describe().toStdString();
+
+    ::kill(chromium, SIGCONT);
+    EXPECT_TRUE(home->hears(1)) << home->describe().toStdString();
+}
+
 // Chromium, running on, lists no windows at all once its last one has closed.
 TEST_F(WindowTrackingTests, ClosingChromiumsLastWindowCountsItAsClosed) {
     closeAll(QStringLiteral("Work"), false);
