@@ -306,14 +306,15 @@ void AXProfileSource::catchUp() {
 // never waits on a Chrome that has stopped. A refresh asked for before the work is done first, unless
 // `passFirst` says the work must see Chrome as it is before any pass.
 void AXProfileSource::whenChromeAnswers(std::function<void()> work, bool passFirst) {
+    // A Chrome started since the last pass is attached first: the work waits for its first pass.
+    if (!appElement_ && trusted())
+        attachToChrome(0);
     if (!appElement_ || !trusted())
         return work();
+    // The work is done whether or not the tracker is still there: it answers its caller for a tracker gone.
     host::accessibility().whenAnswering(*appElement_,
                                         [weak = weak_from_this(), work = std::move(work), passFirst](bool) {
-                                            auto self = weak.lock();
-                                            if (!self)
-                                                return;
-                                            if (passFirst)
+                                            if (auto self = weak.lock(); self && passFirst)
                                                 self->catchUp();
                                             work();
                                         });
@@ -333,11 +334,10 @@ void AXProfileSource::refresh(const QString& reason) {
 void AXProfileSource::refreshNow(const QString& reason) {
     if (!trusted())
         return;
-    // Attached while not yet trusted (the usual first run): the observer is made once trust is there.
+    // Attached while not yet trusted (the usual first run): the observer is made once trust is there. A pass
+    // that attaches leaves the reading to the attach's own, which waits for Chrome's answer.
     if (!appElement_ || observerDeferred_)
-        attachToChrome(0);
-    if (!appElement_)
-        return;
+        return attachToChrome(0);
 
     std::vector<host::AXElement> standard;
     for (const host::AXElement& window : AX::windows(*appElement_))
@@ -348,9 +348,11 @@ void AXProfileSource::refreshNow(const QString& reason) {
     // find Chrome's costs more than the rest of a pass.
     const std::optional<int> kept = standard.empty() ? windowsTheWindowServerKeeps(windows_) : std::nullopt;
     const bool keepMap = standard.empty() && kept != 0;
-    lastResponsiveness_ = Responsiveness{now(), !keepMap};
+    const bool answeringNews = noteAnswering(!keepMap);
 
     if (keepMap) {
+        if (answeringNews)
+            tellDelegate();
         const QString detail =
             kept ? QStringLiteral("the window server still lists %1 of them, so Chrome is not answering")
                        .arg(*kept)
@@ -428,7 +430,7 @@ void AXProfileSource::refreshNow(const QString& reason) {
     // them within its interval anyway: read here too, every window's strip was read twice.
     const bool groupsLeftToPoll = reason == periodicReason && !changed && groupTimer_;
     const bool groupsChanged = !groupsLeftToPoll && refreshGroups(false);
-    if (changed || launchesLapsed || groupsChanged || reason == attachReason)
+    if (changed || launchesLapsed || groupsChanged || answeringNews || reason == attachReason)
         tellDelegate();
 }
 
@@ -578,7 +580,8 @@ void AXProfileSource::armGroupTimer() {
             auto self = weak.lock();
             if (!self)
                 return;
-            if (self->groupPollQueued_)
+            // Detached, there is nothing to read; the list of running programs is left to the periodic pass.
+            if (self->groupPollQueued_ || !self->appElement_)
                 return;
             self->groupPollQueued_ = true;
             self->whenChromeAnswers([weak] {
@@ -604,19 +607,29 @@ bool AXProfileSource::chromeIsAnsweringAX() {
     if (lastResponsiveness_ && secondsSince(lastResponsiveness_->checked) < answeringCacheTime)
         return lastResponsiveness_->isAnswering;
     const bool answering = !AX::windows(*appElement_).isEmpty() || windowsTheWindowServerKeeps(windows_) == 0;
-    lastResponsiveness_ = Responsiveness{now(), answering};
+    if (noteAnswering(answering))
+        tellDelegate();
     return answering;
 }
 
-// A report never waits on Chrome: it says what the last look found, and a look older than the cache time is
-// taken again once Chrome answers (or has let its time-out pass); the clients hear it when the answer
-// changed.
+bool AXProfileSource::noteAnswering(bool answering) {
+    lastResponsiveness_ = Responsiveness{now(), answering};
+    const bool news = answeringSaid_ && *answeringSaid_ != answering;
+    if (news)
+        answeringSaid_.reset(); // the reports made for the news say it again
+    return news;
+}
+
+// A report never waits on Chrome: it says what the last look found (not answering before the first), and a
+// look older than the cache time is taken again once Chrome answers (or has let its time-out pass); the
+// clients hear it when a look finds otherwise than a report said.
 bool AXProfileSource::chromeAnsweredLastLook() {
     if (!trusted() || !appElement_)
         return true;
     if (!lastResponsiveness_ || secondsSince(lastResponsiveness_->checked) >= answeringCacheTime)
         lookWhetherChromeAnswers();
-    return !lastResponsiveness_ || lastResponsiveness_->isAnswering;
+    answeringSaid_ = lastResponsiveness_ && lastResponsiveness_->isAnswering;
+    return *answeringSaid_;
 }
 
 void AXProfileSource::lookWhetherChromeAnswers() {
@@ -627,9 +640,7 @@ void AXProfileSource::lookWhetherChromeAnswers() {
         if (!self)
             return;
         self->answeringLookQueued_ = false;
-        const bool before = !self->lastResponsiveness_ || self->lastResponsiveness_->isAnswering;
-        if (self->chromeIsAnsweringAX() != before)
-            self->tellDelegate();
+        self->chromeIsAnsweringAX();
     });
 }
 

@@ -157,6 +157,8 @@ private:
     // found it (never waiting).
     bool chromeIsAnsweringAX();
     bool chromeAnsweredLastLook();
+    // Keeps what a look found; true when it differs from what a report said since the last news.
+    bool noteAnswering(bool answering);
     void lookWhetherChromeAnswers();
     // How many of `windows` the window server still has, minimised ones included, while accessibility shows
     // none; where none of them has a number, how many of Chrome's windows it shows on screen. None when the
@@ -271,6 +273,7 @@ private:
     bool catchUpQueued_ = false;
     bool groupPollQueued_ = false;
     bool answeringLookQueued_ = false;
+    std::optional<bool> answeringSaid_;
     quint64 launchesNoted_ = 0;
     std::vector<host::AXElement> retitled_;
     std::optional<QString> refreshReason_;
