@@ -1280,7 +1280,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
         if (takeWholeList(second, one))
             unfinished.push_back(one.object);
     for (const ShownAmong& among : listedAhead.shown)
-        takeShownChildren(second, among);
+        noteCollectionAnswer(second, among, takeShownChildren(second, among));
     for (const FirstStep& one : listedAhead.whole)
         takeWholeList(second, one);
     if (!unfinished.empty())
@@ -1327,10 +1327,8 @@ void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent, size_
             states.emplace_back(child, batch.add(child, accessibleInterface, "GetState"));
         return;
     }
-    ShownAmong among{parent, std::move(children)};
-    among.shown = batch.addChildrenWith(parent, {ATSPI_STATE_VISIBLE});
-    if (popupsWanted)
-        among.withPopup = batch.addChildrenWith(parent, {ATSPI_STATE_VISIBLE, ATSPI_STATE_HAS_POPUP});
+    ShownAmong among = askShownOf(batch, parent, popupsWanted);
+    among.children = std::move(children);
     shownAmong.push_back(std::move(among));
 }
 
@@ -1350,11 +1348,19 @@ void AtspiReadAhead::askChildrenList(AtspiBatch& batch, AtspiAccessible* object,
 
 void AtspiReadAhead::askShownChildren(AtspiBatch& batch, AtspiAccessible* parent,
                                       std::vector<ShownAmong>& listed) const {
+    listed.push_back(askShownOf(batch, parent, parentsOfButtons_.contains(keyOf(parent))));
+}
+
+AtspiReadAhead::ShownAmong AtspiReadAhead::askShownOf(AtspiBatch& batch, AtspiAccessible* parent,
+                                                      bool withPopup) const {
     ShownAmong among{parent, {}};
     among.shown = batch.addChildrenWith(parent, {ATSPI_STATE_VISIBLE});
-    if (parentsOfButtons_.contains(keyOf(parent)))
+    if (withPopup)
         among.withPopup = batch.addChildrenWith(parent, {ATSPI_STATE_VISIBLE, ATSPI_STATE_HAS_POPUP});
-    listed.push_back(std::move(among));
+    // Until its program is known to answer, whether the parent is there at all (see noteCollectionAnswer).
+    if (!answersCollection_.contains(busNameOf(parent)))
+        among.present = batch.add(parent, accessibleInterface, "GetRole");
+    return among;
 }
 
 bool AtspiReadAhead::takeShownChildren(const AtspiBatch& batch, const ShownAmong& among) {
@@ -1486,15 +1492,16 @@ void AtspiReadAhead::noteButtonsAmong(const AtspiElementKey& parent,
 }
 
 bool AtspiReadAhead::noteCollectionAnswer(const AtspiBatch& batch, const ShownAmong& among, bool taken) {
-    // A program that refuses the collection interface the first time it is asked has none (Qt's programs
-    // answer that the object is unknown): it is asked child by child, from now on and once more now. One that
-    // answered once has it, and an element gone meanwhile changes nothing.
+    // A program whose element refuses the collection interface while it answers for its role has none: it is
+    // asked child by child, from now on and once more now. The refusal alone does not tell: Qt's programs
+    // answer that the object is unknown, as Chromium does for an element gone meanwhile, which changes
+    // nothing. One that answered once has it.
     const QByteArray bus = busNameOf(among.parent);
     if (taken) {
         answersCollection_.insert(bus, true);
         return true;
     }
-    if (!batch.refused(among.shown) || answersCollection_.value(bus, false))
+    if (!batch.refused(among.shown) || !batch.reply(among.present))
         return true; // unanswered, or gone: nothing more to ask
     answersCollection_.insert(bus, false);
     return false;

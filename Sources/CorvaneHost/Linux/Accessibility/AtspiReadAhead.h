@@ -141,11 +141,12 @@ private:
     };
 
     // The children of one parent whose states are asked of the parent at once: by their indices in a batch,
-    // the request for those shown, and for those shown that open something of their own (-1 where not asked).
+    // the request for those shown, for those shown that open something of their own, and for the parent's
+    // role, which tells whether it is there (-1 where not asked).
     struct ShownAmong {
         AtspiAccessible* parent = nullptr;
         std::vector<AtspiAccessible*> children;
-        int shown = -1, withPopup = -1;
+        int shown = -1, withPopup = -1, present = -1;
     };
 
     AtspiReadAhead() = default;
@@ -163,8 +164,12 @@ private:
                    std::vector<AtspiAccessible*> children,
                    std::vector<std::pair<AtspiAccessible*, int>>& states,
                    std::vector<ShownAmong>& shownAmong) const;
+    // Asks `parent` which of its children are shown, and `withPopup`, which of those open something of their
+    // own.
+    ShownAmong askShownOf(AtspiBatch& batch, AtspiAccessible* parent, bool withPopup) const;
     // Notes whether the program of `among.parent` answers the collection interface, by whether its answer
-    // was `taken`; false where it refused it, and its children are to be asked one by one.
+    // was `taken`; false where the parent is there but refused it, and its children are to be asked one by
+    // one.
     bool noteCollectionAnswer(const AtspiBatch& batch, const ShownAmong& among, bool taken);
     // Takes the parent's answers into this pass, and keeps them for later ones; false where it had none.
     bool takeShownAmong(const AtspiBatch& batch, const ShownAmong& among);
