@@ -809,15 +809,6 @@ std::optional<QString> AtspiReadAhead::hiddenChildClassUnder(AtspiAccessible* ob
     return knownClass ? AXRoleMapping::hiddenChildListedUnder(*knownClass) : std::nullopt;
 }
 
-void AtspiReadAhead::takeAttributes(const AtspiBatch& batch,
-                                    const std::vector<std::pair<AtspiAccessible*, int>>& asked) {
-    for (const auto& [object, index] : asked)
-        if (std::optional<QHash<QString, QString>> read = dictionaryFrom(batch.reply(index))) {
-            keepViewClass(object, *read);
-            entry(object).attributes = std::move(read);
-        }
-}
-
 bool AtspiReadAhead::stateKept(AtspiAccessible* object) const {
     return states_.contains(keyOf(object)) || (object->cached_properties & ATSPI_CACHE_STATES);
 }
@@ -985,14 +976,12 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
     while (std::any_of(walkers.begin(), walkers.end(), [](const Walker& walker) { return walker.at; })) {
         dropIfStale();
         AtspiBatch batch(timeout);
-        std::vector<FirstStep> firsts;
-        std::vector<std::pair<AtspiAccessible*, int>> states, attributes;
-        std::vector<ShownAmong> shownAmong;
+        Asked asked;
         QSet<AtspiElementKey> statesAskedNow;
         const auto askFirst = [&](AtspiAccessible* object) {
             if (object && !readAlready(object) && !askedFirst.contains(keyOf(object))) {
                 askedFirst.insert(keyOf(object));
-                firsts.push_back(askFirstStep(batch, object));
+                asked.firsts.push_back(askFirstStep(batch, object));
             }
         };
         // The elements the routes led to last time are asked with the first round: a window's views stay
@@ -1048,8 +1037,8 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                     if (listsHiddenChild && !viewClass(child) && !attributesKnown(child) &&
                         !askedAttributes.contains(keyOf(child))) {
                         askedAttributes.insert(keyOf(child));
-                        attributes.emplace_back(child,
-                                                batch.add(child, accessibleInterface, "GetAttributes"));
+                        asked.attributes.emplace_back(child,
+                                                      batch.add(child, accessibleInterface, "GetAttributes"));
                     }
                     if (const AtspiReadFacts* known = find(child); known && known->shown)
                         continue;
@@ -1071,7 +1060,7 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                 // Of the parent at once where it can tell: a window just shown lists every child anew, and
                 // Chromium, busy building it, answers each request late.
                 if (!stateless.empty())
-                    askStates(batch, walker.at, children.size(), std::move(stateless), states, shownAmong);
+                    askStates(batch, walker.at, children.size(), std::move(stateless), asked);
                 const std::vector<int> taken(walker.route->begin(),
                                              walker.route->begin() + walker.step + !atEnd);
                 if (waiting) {
@@ -1101,31 +1090,56 @@ void AtspiReadAhead::readAlongRoutes(AtspiAccessible* root, const std::vector<st
                 ++walker.step;
             }
         }
-        if (firsts.empty() && states.empty() && shownAmong.empty() && attributes.empty())
+        if (asked.empty())
             break;
-        const quint64 generation = generation_;
-        awaitBatch(batch);
-        if (generation != generation_)
-            break; // an event came in meanwhile: the routes are followed from the program itself
-        for (const auto& [child, index] : states)
-            takeAskedState(child, batch.reply(index));
         // Children whose parent turned out to have no collection interface are asked each in the next round.
-        for (const ShownAmong& among : shownAmong)
-            if (!noteCollectionAnswer(batch, among, takeShownAmong(batch, among)))
-                for (AtspiAccessible* child : among.children)
-                    askedState.remove(keyOf(child));
-        takeAttributes(batch, attributes);
-        for (const FirstStep& first : firsts)
-            takeFirstStep(batch, first);
+        for (AtspiAccessible* child : awaitAndTake(batch, asked).unmatched)
+            askedState.remove(keyOf(child));
     }
     for (Walker& walker : walkers)
         if (walker.at)
             release(walker);
 }
 
-void AtspiReadAhead::awaitBatch(AtspiBatch& batch) {
+bool AtspiReadAhead::Asked::empty() const {
+    return firsts.empty() && states.empty() && attributes.empty() && texts.empty() && shownAmong.empty() &&
+           shownListed.empty() && wholeListed.empty() && windows.empty();
+}
+
+AtspiReadAhead::Left AtspiReadAhead::awaitAndTake(AtspiBatch& batch, const Asked& asked) {
     if (!batch.awaitAll())
         unanswered_ = true;
+    return take(batch, asked);
+}
+
+AtspiReadAhead::Left AtspiReadAhead::take(const AtspiBatch& batch, const Asked& asked) {
+    Left left;
+    for (const auto& [object, index] : asked.texts)
+        if (DBusMessage* reply = batch.reply(index))
+            takeAskedTexts(object, reply);
+    for (const auto& [object, index] : asked.states)
+        takeAskedState(object, batch.reply(index));
+    for (const auto& [object, index] : asked.attributes)
+        if (std::optional<QHash<QString, QString>> read = dictionaryFrom(batch.reply(index))) {
+            keepViewClass(object, *read);
+            entry(object).attributes = std::move(read);
+        }
+    for (const ShownAmong& among : asked.shownAmong)
+        if (!takeShown(batch, among))
+            left.unmatched.insert(left.unmatched.end(), among.children.begin(), among.children.end());
+    // Those that could not name their shown children are listed as their program's other elements are, and
+    // those that listed children after all are asked which of them are shown.
+    for (const ShownAmong& among : asked.shownListed)
+        if (!takeShown(batch, among))
+            left.unfinished.push_back(among.parent);
+    for (const FirstStep& one : asked.wholeListed)
+        if (takeWholeList(batch, one))
+            left.unfinished.push_back(one.object);
+    for (const FirstStep& one : asked.firsts)
+        takeFirstStep(batch, one);
+    for (const WindowAsked& one : asked.windows)
+        takeWindow(batch, one);
+    return left;
 }
 
 void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, double timeout,
@@ -1138,8 +1152,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     // asked where a caller needs them (few elements): working them out for a whole level costs Chromium more
     // than a round trip while it builds a window (measured), and a search of a window just shown is what
     // must be quick.
-    std::vector<FirstStep> asked;
-    std::vector<std::pair<AtspiAccessible*, int>> textsAsked;
+    Asked askedFirst;
     // Read already: only whether their children are shown, or the children's attributes, may be missing.
     std::vector<AtspiAccessible*> known;
     // Read already but for their children, which are listed as those they name shown.
@@ -1157,7 +1170,7 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             if (takeKeptTexts(object))
                 found = facts_.constFind(keyOf(object));
             else
-                textsAsked.emplace_back(
+                askedFirst.texts.emplace_back(
                     object, first.add(object, propertiesInterface, "GetAll", accessibleInterface));
         }
         if (found != facts_.constEnd() && found->role) {
@@ -1171,36 +1184,26 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             if (childrenStates && found->childrenLeft && !wholeListWanted && shownChildrenServe(object))
                 unlisted.push_back(object);
             else if (wholeListWanted || (childrenStates && found->childrenLeft))
-                asked.push_back(askFirstStep(first, object));
+                askedFirst.firsts.push_back(askFirstStep(first, object));
             continue;
         }
         // Its children may have been listed ahead already (see askListedBelow).
         const bool listedAlready = found != facts_.constEnd() && found->children &&
                                    !(childrenAttributes && found->childrenShownOnly);
-        asked.push_back(askFirstStep(
+        askedFirst.firsts.push_back(askFirstStep(
             first, object,
             !listedAlready && (childrenStates || childrenAttributes || !shownChildrenServe(object))));
     }
-    if (asked.empty() && textsAsked.empty() && known.empty() && unlisted.empty())
+    if (askedFirst.empty() && known.empty() && unlisted.empty())
         return;
-    const quint64 generation = generation_;
-    if (!asked.empty() || !textsAsked.empty()) {
-        awaitBatch(first);
-        if (generation != generation_)
-            return; // an event came in meanwhile: what was read may already be out of date
-    }
-    for (const auto& [object, index] : textsAsked)
-        if (DBusMessage* reply = first.reply(index))
-            takeAskedTexts(object, reply);
+    awaitAndTake(first, askedFirst);
     if (!childrenStates) {
-        for (const FirstStep& one : asked)
-            if (AtspiReadFacts& facts = takeFirstStep(first, one); one.children >= 0 && facts.children)
+        for (const FirstStep& one : askedFirst.firsts)
+            if (AtspiReadFacts& facts = entry(one.object); one.children >= 0 && facts.children)
                 facts.childrenStatesLeft = true;
         return;
     }
-    std::vector<std::pair<AtspiAccessible*, int>> states;
-    std::vector<ShownAmong> shownAmong;
-    std::vector<std::pair<AtspiAccessible*, int>> attributes;
+    Asked asked;
     // A child listed without asking is asked after all by a read that does not list it so.
     std::vector<std::pair<AtspiAccessible*, bool>> unasked;
     AtspiBatch second(timeout);
@@ -1229,12 +1232,12 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
             const bool classEnough = knownClass && (childrenAttributes || !mayBeButton(child) ||
                                                     (listedHidden && *knownClass != *listedHidden));
             if (withAttributes && !classEnough && !attributesKnown(child))
-                attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
+                asked.attributes.emplace_back(child, second.add(child, accessibleInterface, "GetAttributes"));
         }
-        askStates(second, parent, facts.children->size(), std::move(stateless), states, shownAmong);
+        askStates(second, parent, facts.children->size(), std::move(stateless), asked);
     };
-    for (const FirstStep& one : asked) {
-        AtspiReadFacts& facts = takeFirstStep(first, one);
+    for (const FirstStep& one : askedFirst.firsts) {
+        AtspiReadFacts& facts = entry(one.object);
         if (!facts.children)
             continue;
         facts.childrenStatesLeft = false;
@@ -1248,60 +1251,30 @@ void AtspiReadAhead::readAhead(const std::vector<AtspiAccessible*>& objects, dou
     for (const auto& [child, listed] : unasked)
         entry(child).listedUnasked = listed;
     // The children of those read already but for them.
-    std::vector<ShownAmong> shownListed;
-    std::vector<FirstStep> wholeListed;
     for (AtspiAccessible* object : unlisted)
-        askChildrenList(second, object, shownListed, wholeListed);
+        askChildrenList(second, object, asked);
     // A search goes on down the way it went in the last pass: what it listed below these elements then is
     // asked now with their children, all of it in this round trip rather than a level a round trip.
     ListedAhead listedAhead;
     if (!childrenAttributes)
         askListedBelow(second, objects, listedAhead);
-    if (states.empty() && shownAmong.empty() && attributes.empty() && shownListed.empty() &&
-        wholeListed.empty() && listedAhead.owned.empty())
+    if (asked.empty() && listedAhead.asked.empty())
         return;
-    awaitBatch(second);
-    if (generation != generation_)
-        return; // an event came in meanwhile: what was read may already be out of date
-    for (const auto& [child, index] : states)
-        takeAskedState(child, second.reply(index));
-    takeAttributes(second, attributes);
-    std::vector<AtspiAccessible*> unmatched;
-    for (const ShownAmong& among : shownAmong)
-        if (!noteCollectionAnswer(second, among, takeShownAmong(second, among)))
-            unmatched.insert(unmatched.end(), among.children.begin(), among.children.end());
-    // Those that could not name their shown children are listed as their program's other elements are, and
-    // those that listed children after all are asked which of them are shown.
-    std::vector<AtspiAccessible*> unfinished;
-    for (const ShownAmong& among : shownListed)
-        if (!noteCollectionAnswer(second, among, takeShownChildren(second, among)))
-            unfinished.push_back(among.parent);
-    for (const FirstStep& one : wholeListed)
-        if (takeWholeList(second, one))
-            unfinished.push_back(one.object);
-    for (const ShownAmong& among : listedAhead.shown)
-        noteCollectionAnswer(second, among, takeShownChildren(second, among));
-    for (const FirstStep& one : listedAhead.whole)
-        takeWholeList(second, one);
-    if (!unfinished.empty())
-        readAhead(unfinished, timeout);
-    if (unmatched.empty())
+    const Left left = awaitAndTake(second, asked);
+    take(second, listedAhead.asked); // what it leaves is not asked: it was read ahead of need
+    if (!left.unfinished.empty())
+        readAhead(left.unfinished, timeout);
+    if (left.unmatched.empty())
         return;
     AtspiBatch third(timeout);
-    states.clear();
-    for (AtspiAccessible* child : unmatched)
-        states.emplace_back(child, third.add(child, accessibleInterface, "GetState"));
-    awaitBatch(third);
-    if (generation != generation_)
-        return;
-    for (const auto& [child, index] : states)
-        takeAskedState(child, third.reply(index));
+    Asked states;
+    for (AtspiAccessible* child : left.unmatched)
+        states.states.emplace_back(child, third.add(child, accessibleInterface, "GetState"));
+    awaitAndTake(third, states);
 }
 
 void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent, size_t childCount,
-                               std::vector<AtspiAccessible*> children,
-                               std::vector<std::pair<AtspiAccessible*, int>>& states,
-                               std::vector<ShownAmong>& shownAmong) const {
+                               std::vector<AtspiAccessible*> children, Asked& asked) const {
     // A parent that lists a hidden child of one class has each child that may be of that class asked itself:
     // whether it is defunct is told by its states only. Where the rest are many, they are asked of the
     // parent.
@@ -1312,7 +1285,7 @@ void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent, size_
                 return childClass && *childClass != *listed;
             });
         for (auto child = mayBeListed; child != children.end(); ++child)
-            states.emplace_back(*child, batch.add(*child, accessibleInterface, "GetState"));
+            asked.states.emplace_back(*child, batch.add(*child, accessibleInterface, "GetState"));
         children.erase(mayBeListed, children.end());
     }
     // Whether a button opens something is asked with its state: a first step asks its attributes otherwise.
@@ -1324,12 +1297,12 @@ void AtspiReadAhead::askStates(AtspiBatch& batch, AtspiAccessible* parent, size_
     if (children.size() <= requestsOfMatches || children.size() * 2 < childCount ||
         !answersCollection_.value(busNameOf(parent), true)) {
         for (AtspiAccessible* child : children)
-            states.emplace_back(child, batch.add(child, accessibleInterface, "GetState"));
+            asked.states.emplace_back(child, batch.add(child, accessibleInterface, "GetState"));
         return;
     }
     ShownAmong among = askShownOf(batch, parent, popupsWanted);
     among.children = std::move(children);
-    shownAmong.push_back(std::move(among));
+    asked.shownAmong.push_back(std::move(among));
 }
 
 bool AtspiReadAhead::shownChildrenServe(AtspiAccessible* object) const {
@@ -1337,18 +1310,12 @@ bool AtspiReadAhead::shownChildrenServe(AtspiAccessible* object) const {
            answersCollection_.value(busNameOf(object), true);
 }
 
-void AtspiReadAhead::askChildrenList(AtspiBatch& batch, AtspiAccessible* object,
-                                     std::vector<ShownAmong>& shown, std::vector<FirstStep>& whole) const {
+void AtspiReadAhead::askChildrenList(AtspiBatch& batch, AtspiAccessible* object, Asked& asked) const {
     // One that listed none before (most are leaves) is asked for its whole list: an empty one costs less.
     if (listedEmpty_.contains(keyOf(object)) || !shownChildrenServe(object))
-        whole.push_back({object, -1, -1, batch.add(object, accessibleInterface, "GetChildren")});
+        asked.wholeListed.push_back({object, -1, -1, batch.add(object, accessibleInterface, "GetChildren")});
     else
-        askShownChildren(batch, object, shown);
-}
-
-void AtspiReadAhead::askShownChildren(AtspiBatch& batch, AtspiAccessible* parent,
-                                      std::vector<ShownAmong>& listed) const {
-    listed.push_back(askShownOf(batch, parent, parentsOfButtons_.contains(keyOf(parent))));
+        asked.shownListed.push_back(askShownOf(batch, object, parentsOfButtons_.contains(keyOf(object))));
 }
 
 AtspiReadAhead::ShownAmong AtspiReadAhead::askShownOf(AtspiBatch& batch, AtspiAccessible* parent,
@@ -1361,30 +1328,6 @@ AtspiReadAhead::ShownAmong AtspiReadAhead::askShownOf(AtspiBatch& batch, AtspiAc
     if (!answersCollection_.contains(busNameOf(parent)))
         among.present = batch.add(parent, accessibleInterface, "GetRole");
     return among;
-}
-
-bool AtspiReadAhead::takeShownChildren(const AtspiBatch& batch, const ShownAmong& among) {
-    std::optional<std::vector<AtspiAccessible*>> shown =
-        atspiChildrenOf(batch.reply(among.shown), busNameOf(among.parent).constData());
-    if (!shown)
-        return false;
-    if (shown->empty())
-        noteListedEmpty(among.parent);
-    const std::optional<QSet<QByteArray>> withPopup =
-        among.withPopup >= 0 ? pathsFrom(batch.reply(among.withPopup)) : std::nullopt;
-    for (AtspiAccessible* child : *shown) {
-        AtspiReadFacts& facts = entry(child);
-        facts.shown = true;
-        facts.defunct = false;
-        if (withPopup)
-            facts.hasPopup = withPopup->contains(QByteArray(ATSPI_OBJECT(child)->path));
-        keepState(child, true, false);
-    }
-    AtspiReadFacts& facts = entry(among.parent);
-    setChildren(facts, std::move(shown));
-    facts.childrenShownOnly = true;
-    shownOnlyListed_.push_back(keyOf(among.parent));
-    return true;
 }
 
 AtspiReadAhead::ListedAhead::~ListedAhead() {
@@ -1436,7 +1379,7 @@ void AtspiReadAhead::askListedBelow(AtspiBatch& batch, const std::vector<AtspiAc
         below(elementKey);
         if (const auto known = facts_.constFind(elementKey); known != facts_.constEnd() && known->children)
             continue; // listed in this pass
-        askChildrenList(batch, object, ahead.shown, ahead.whole);
+        askChildrenList(batch, object, ahead.asked);
     }
 }
 
@@ -1491,49 +1434,62 @@ void AtspiReadAhead::noteButtonsAmong(const AtspiElementKey& parent,
     parentsOfButtons_.insert(parent);
 }
 
-bool AtspiReadAhead::noteCollectionAnswer(const AtspiBatch& batch, const ShownAmong& among, bool taken) {
-    // A program whose element refuses the collection interface while it answers for its role has none: it is
-    // asked child by child, from now on and once more now. The refusal alone does not tell: Qt's programs
-    // answer that the object is unknown, as Chromium does for an element gone meanwhile, which changes
-    // nothing. One that answered once has it.
+bool AtspiReadAhead::takeShown(const AtspiBatch& batch, const ShownAmong& among) {
+    // Of the parent's children, the shown ones: as the list of its children, or to tell which of the given
+    // ones are shown.
+    const bool listing = among.children.empty();
     const QByteArray bus = busNameOf(among.parent);
-    if (taken) {
-        answersCollection_.insert(bus, true);
-        return true;
-    }
-    if (!batch.refused(among.shown) || !batch.reply(among.present))
-        return true; // unanswered, or gone: nothing more to ask
-    answersCollection_.insert(bus, false);
-    return false;
-}
-
-bool AtspiReadAhead::takeShownAmong(const AtspiBatch& batch, const ShownAmong& among) {
-    const std::optional<QSet<QByteArray>> shown = pathsFrom(batch.reply(among.shown));
-    if (!shown)
-        return false;
+    std::optional<std::vector<AtspiAccessible*>> listed;
+    std::optional<QSet<QByteArray>> shown;
+    if (listing)
+        listed = atspiChildrenOf(batch.reply(among.shown), bus.constData());
+    else
+        shown = pathsFrom(batch.reply(among.shown));
+    if (!listed && !shown)
+        return noteCollectionRefusal(batch, among);
+    answersCollection_.insert(bus, true);
     const std::optional<QSet<QByteArray>> withPopup =
         among.withPopup >= 0 ? pathsFrom(batch.reply(among.withPopup)) : std::nullopt;
-    for (AtspiAccessible* child : among.children) {
+    for (AtspiAccessible* child : listing ? *listed : among.children) {
         const char* path = ATSPI_OBJECT(child)->path;
         if (!path)
             continue;
         const QByteArray key = QByteArray::fromRawData(path, qsizetype(std::strlen(path)));
         AtspiReadFacts& facts = entry(child);
         // A defunct element has no state but that one: it is among neither, and hidden.
-        facts.shown = shown->contains(key);
+        facts.shown = listing || shown->contains(key);
         facts.defunct = false;
         if (withPopup)
             facts.hasPopup = withPopup->contains(key);
         keepState(child, *facts.shown, false);
     }
+    if (!listing)
+        return true;
+    if (listed->empty())
+        noteListedEmpty(among.parent);
+    AtspiReadFacts& facts = entry(among.parent);
+    setChildren(facts, std::move(listed));
+    facts.childrenShownOnly = true;
+    shownOnlyListed_.push_back(keyOf(among.parent));
     return true;
+}
+
+bool AtspiReadAhead::noteCollectionRefusal(const AtspiBatch& batch, const ShownAmong& among) {
+    // A program whose element refuses the collection interface while it answers for its role has none: it is
+    // asked child by child, from now on and once more now. The refusal alone does not tell: Qt's programs
+    // answer that the object is unknown, as Chromium does for an element gone meanwhile, which changes
+    // nothing. One that answered once has it.
+    if (!batch.refused(among.shown) || !batch.reply(among.present))
+        return true; // unanswered, or gone: nothing more to ask
+    answersCollection_.insert(busNameOf(among.parent), false);
+    return false;
 }
 
 void AtspiReadAhead::readTextsAhead(const std::vector<AtspiAccessible*>& objects, double timeout) {
     if (!enabled_ || objects.empty())
         return;
     dropIfStale();
-    std::vector<std::pair<AtspiAccessible*, int>> asked;
+    Asked asked;
     AtspiBatch batch(timeout);
     for (AtspiAccessible* object : objects) {
         if (!object || isApplication(object))
@@ -1543,35 +1499,25 @@ void AtspiReadAhead::readTextsAhead(const std::vector<AtspiAccessible*>& objects
             continue;
         if (takeKeptTexts(object))
             continue;
-        asked.emplace_back(object, batch.add(object, propertiesInterface, "GetAll", accessibleInterface));
+        asked.texts.emplace_back(object,
+                                 batch.add(object, propertiesInterface, "GetAll", accessibleInterface));
     }
-    if (asked.empty())
-        return;
-    const quint64 generation = generation_;
-    awaitBatch(batch);
-    if (generation != generation_)
-        return; // an event came in meanwhile: what was read may already be out of date
-    for (const auto& [object, index] : asked)
-        if (DBusMessage* reply = batch.reply(index))
-            takeAskedTexts(object, reply);
+    if (!asked.empty())
+        awaitAndTake(batch, asked);
 }
 
 void AtspiReadAhead::readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout) {
     if (!enabled_ || windows.empty())
         return;
     dropIfStale();
-    struct Asked {
-        AtspiAccessible* object;
-        int properties = -1, extents = -1, role = -1, states = -1;
-    };
-    std::vector<Asked> asked;
+    Asked asked;
     AtspiBatch batch(timeout);
     for (AtspiAccessible* window : windows) {
         if (!window || isApplication(window))
             continue;
         if (const auto known = facts_.constFind(keyOf(window)); known != facts_.constEnd() && known->extents)
             continue;
-        Asked one{window};
+        WindowAsked one{window};
         one.properties = batch.add(window, propertiesInterface, "GetAll", accessibleInterface);
         one.extents =
             batch.add(window, componentInterface, "GetExtents", dbus_uint32_t(ATSPI_COORD_TYPE_SCREEN));
@@ -1579,23 +1525,20 @@ void AtspiReadAhead::readWindowsAhead(const std::vector<AtspiAccessible*>& windo
             one.role = batch.add(window, accessibleInterface, "GetRole");
         if (!(window->cached_properties & ATSPI_CACHE_STATES))
             one.states = batch.add(window, accessibleInterface, "GetState");
-        asked.push_back(one);
+        asked.windows.push_back(one);
     }
-    if (asked.empty())
-        return;
-    const quint64 generation = generation_;
-    awaitBatch(batch);
-    if (generation != generation_)
-        return; // an event came in meanwhile: what was read may already be out of date
-    for (const Asked& one : asked) {
-        AtspiReadFacts& facts = entry(one.object);
-        fillProperties(facts, batch.reply(one.properties));
-        facts.extents = extentsFrom(batch.reply(one.extents));
-        if (one.role >= 0)
-            facts.role = roleFrom(batch.reply(one.role));
-        if (one.states >= 0)
-            fillStates(facts, batch.reply(one.states));
-    }
+    if (!asked.empty())
+        awaitAndTake(batch, asked);
+}
+
+void AtspiReadAhead::takeWindow(const AtspiBatch& batch, const WindowAsked& asked) {
+    AtspiReadFacts& facts = entry(asked.object);
+    fillProperties(facts, batch.reply(asked.properties));
+    facts.extents = extentsFrom(batch.reply(asked.extents));
+    if (asked.role >= 0)
+        facts.role = roleFrom(batch.reply(asked.role));
+    if (asked.states >= 0)
+        fillStates(facts, batch.reply(asked.states));
 }
 
 } // namespace host

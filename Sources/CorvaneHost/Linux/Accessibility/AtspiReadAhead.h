@@ -140,13 +140,38 @@ private:
         int role = -1, attributes = -1, children = -1;
     };
 
-    // The children of one parent whose states are asked of the parent at once: by their indices in a batch,
+    // The children of one parent that are shown, asked of the parent at once: by their indices in a batch,
     // the request for those shown, for those shown that open something of their own, and for the parent's
-    // role, which tells whether it is there (-1 where not asked).
+    // role, which tells whether it is there (-1 where not asked). `children` are those whose states are
+    // asked; none where the shown ones are listed as the parent's children.
     struct ShownAmong {
         AtspiAccessible* parent = nullptr;
         std::vector<AtspiAccessible*> children;
         int shown = -1, withPopup = -1, present = -1;
+    };
+
+    // What a pass over the windows asks of each, by the requests' indices in a batch (-1 where not asked).
+    struct WindowAsked {
+        AtspiAccessible* object = nullptr;
+        int properties = -1, extents = -1, role = -1, states = -1;
+    };
+
+    // What one batch asked, by what its answers tell (see take).
+    struct Asked {
+        std::vector<FirstStep> firsts;
+        std::vector<std::pair<AtspiAccessible*, int>> states, attributes, texts;
+        std::vector<ShownAmong> shownAmong;  // which of given children are shown
+        std::vector<ShownAmong> shownListed; // the children shown, as the list of children
+        std::vector<FirstStep> wholeListed;  // whole lists of children, whose states are yet to be asked
+        std::vector<WindowAsked> windows;
+        bool empty() const;
+    };
+    // What a batch's answers leave to ask.
+    struct Left {
+        // Children whose parent could not tell which of them are shown: each is to be asked.
+        std::vector<AtspiAccessible*> unmatched;
+        // Elements whose children are yet to be listed as those shown, or asked whether they are shown.
+        std::vector<AtspiAccessible*> unfinished;
     };
 
     AtspiReadAhead() = default;
@@ -156,23 +181,24 @@ private:
     bool mayBeButton(AtspiAccessible* object) const;
     // Whether `object`, of a known class, may be a button, and was not hidden when last asked.
     bool mayBeShownButton(AtspiAccessible* object) const;
-    // Awaits the batch's answers, and notes where one did not come (see takeUnanswered).
-    void awaitBatch(AtspiBatch& batch);
+    // Awaits the batch's answers, noting where one did not come (see takeUnanswered), and takes them.
+    Left awaitAndTake(AtspiBatch& batch, const Asked& asked);
+    // Takes the answers to what `asked` asked into this pass, and keeps what lasts for later ones.
+    Left take(const AtspiBatch& batch, const Asked& asked);
     // Asks whether each of `children` of `parent` (among its `childCount`) is shown: of the parent at once
-    // where that costs less (added to `shownAmong`), else of each child (added to `states`).
+    // where that costs less, else of each child.
     void askStates(AtspiBatch& batch, AtspiAccessible* parent, size_t childCount,
-                   std::vector<AtspiAccessible*> children,
-                   std::vector<std::pair<AtspiAccessible*, int>>& states,
-                   std::vector<ShownAmong>& shownAmong) const;
+                   std::vector<AtspiAccessible*> children, Asked& asked) const;
     // Asks `parent` which of its children are shown, and `withPopup`, which of those open something of their
     // own.
     ShownAmong askShownOf(AtspiBatch& batch, AtspiAccessible* parent, bool withPopup) const;
-    // Notes whether the program of `among.parent` answers the collection interface, by whether its answer
-    // was `taken`; false where the parent is there but refused it, and its children are to be asked one by
-    // one.
-    bool noteCollectionAnswer(const AtspiBatch& batch, const ShownAmong& among, bool taken);
-    // Takes the parent's answers into this pass, and keeps them for later ones; false where it had none.
-    bool takeShownAmong(const AtspiBatch& batch, const ShownAmong& among);
+    // Takes the parent's answer into this pass, and keeps whether each child is shown for later ones; false
+    // where the parent is there but its program has no collection interface, so that its children are to be
+    // asked one by one (see noteCollectionRefusal).
+    bool takeShown(const AtspiBatch& batch, const ShownAmong& among);
+    // Notes whether the parent's refusal tells that its program has no collection interface; false where it
+    // does.
+    bool noteCollectionRefusal(const AtspiBatch& batch, const ShownAmong& among);
     FirstStep askFirstStep(AtspiBatch& batch, AtspiAccessible* object, bool listChildren = true) const;
     AtspiReadFacts& takeFirstStep(const AtspiBatch& batch, const FirstStep& asked);
     // Whether the children of `object` are listed by asking it once which of them are shown, rather than for
@@ -180,23 +206,16 @@ private:
     // holds the shown ones only, unless its class lists a hidden one (see AXRoleMapping). Only where its view
     // class is known, and its program answers the collection interface.
     bool shownChildrenServe(AtspiAccessible* object) const;
-    // Asks for the children of `object`: which are shown (added to `shown`), or its whole list (added to
-    // `whole`) where it listed none before or the shown ones do not serve.
-    void askChildrenList(AtspiBatch& batch, AtspiAccessible* object, std::vector<ShownAmong>& shown,
-                         std::vector<FirstStep>& whole) const;
-    // Asks `parent` which of its children are shown, to list them (added to `listed`).
-    void askShownChildren(AtspiBatch& batch, AtspiAccessible* parent, std::vector<ShownAmong>& listed) const;
-    // Takes the children that `among.parent` named shown as its list of children for this pass; false where
-    // it named none (no answer, or an error).
-    bool takeShownChildren(const AtspiBatch& batch, const ShownAmong& among);
+    // Asks for the children of `object`: which are shown, or its whole list where it listed none before or
+    // the shown ones do not serve.
+    void askChildrenList(AtspiBatch& batch, AtspiAccessible* object, Asked& asked) const;
     // Keeps whether some of `children` of `parent` may be buttons, for the next time its shown children are
-    // asked for without knowing them (see askShownChildren).
+    // asked for without knowing them (see askChildrenList).
     void noteButtonsAmong(const AtspiElementKey& parent, const std::vector<AtspiAccessible*>& children);
     // What was asked ahead of the elements listed below others in the last pass (see askListedBelow), with
     // references of its own to them while the batch is awaited.
     struct ListedAhead {
-        std::vector<ShownAmong> shown;
-        std::vector<FirstStep> whole;
+        Asked asked;
         std::vector<AtspiAccessible*> owned;
         ListedAhead() = default;
         ListedAhead(const ListedAhead&) = delete;
@@ -222,7 +241,6 @@ private:
     // The class of the child that `object` lists though it is hidden, by its view class (see AXRoleMapping);
     // none where it lists no hidden child, or its class is not known.
     std::optional<QString> hiddenChildClassUnder(AtspiAccessible* object) const;
-    void takeAttributes(const AtspiBatch& batch, const std::vector<std::pair<AtspiAccessible*, int>>& asked);
     // Whether the states of `object` are known from before (asked in an earlier pass, or kept by libatspi),
     // and taking them into this pass.
     bool stateKept(AtspiAccessible* object) const;
@@ -241,6 +259,7 @@ private:
     bool shownKnown(AtspiAccessible* object) const;
     bool attributesKnown(AtspiAccessible* object) const;
     void readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout);
+    void takeWindow(const AtspiBatch& batch, const WindowAsked& asked);
     void dropIfStale();
     void keepViewClass(AtspiAccessible* object, const QHash<QString, QString>& attributes);
     // Takes the texts of `object` kept from an earlier pass into this one; false where none are kept.
