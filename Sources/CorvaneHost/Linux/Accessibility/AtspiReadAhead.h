@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneHost/Linux/Accessibility/AtspiKeptFacts.h"
 #include "CorvaneHost/Linux/X11/X11Display.h"
 
 #include <QByteArray>
@@ -9,30 +10,16 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
 using AtspiAccessible = struct _AtspiAccessible;
-struct DBusConnection;
 struct DBusMessage;
 
 namespace host {
 
 class AtspiBatch;
-
-// An element's key in the read-ahead's tables: its program's bus name and its path, with their hash. Made
-// once for each element and kept on it (see AtspiReadAhead.cpp): a poll looks up each of a few hundred
-// elements several times a second.
-struct AtspiElementKey {
-    QByteArray bytes;
-    size_t hash = 0;
-    friend bool operator==(const AtspiElementKey& one, const AtspiElementKey& other) {
-        return one.hash == other.hash && one.bytes == other.bytes;
-    }
-    friend size_t qHash(const AtspiElementKey& key, size_t seed = 0) noexcept { return key.hash ^ seed; }
-};
 
 // What one read-ahead learnt of an element.
 struct AtspiReadFacts {
@@ -226,12 +213,14 @@ private:
     // to be asked; whether it lists any (false where there is no answer).
     bool takeWholeList(const AtspiBatch& batch, const FirstStep& asked);
     // Asks with `batch` for the children of every element that was listed below `objects` in the last pass
-    // that listed them, down all the levels kept (see listedBelow_), where not listed in this pass already.
+    // that listed them, down all the levels kept (see AtspiKeptFacts::listedBelow), where not listed in this
+    // pass already.
     void askListedBelow(AtspiBatch& batch, const std::vector<AtspiAccessible*>& objects, ListedAhead& ahead);
     // Keeps what this pass learnt of the elements whose children it listed, for the next: which have children
-    // that may be buttons (see parentsOfButtons_), and which children a read went below (see listedBelow_).
+    // that may be buttons (see AtspiKeptFacts::parentsOfButtons), and which children a read went below (see
+    // AtspiKeptFacts::listedBelow).
     void keepForNextPass();
-    // Keeps that `object` listed no child, or none shown (see listedEmpty_).
+    // Keeps that `object` listed no child, or none shown (see AtspiKeptFacts::listedEmpty).
     void noteListedEmpty(AtspiAccessible* object);
     // Drops the lists of children that were listed as those shown: an event came in, and a child hidden when
     // its parent was asked may be shown now.
@@ -247,7 +236,7 @@ private:
     void takeKeptState(AtspiAccessible* object);
     // Takes an answer to GetState into this pass, and keeps it for later ones.
     void takeAskedState(AtspiAccessible* object, DBusMessage* reply);
-    // Keeps whether `object` is shown and defunct for later passes (see states_).
+    // Keeps whether `object` is shown and defunct for later passes (see AtspiKeptFacts::states).
     void keepState(AtspiAccessible* object, bool shown, bool defunct);
     // Where among all children of `parent` (read already) the one at `index` among those known to be shown
     // or not known to be hidden is; -1 where there is none.
@@ -273,66 +262,17 @@ private:
     // since (see dropShownOnlyLists).
     std::vector<AtspiElementKey> shownOnlyListed_;
     bool eventSinceShownOnlyLists_ = false;
-    // The elements that had children that may be buttons when last listed, kept across passes: where
-    // their shown children are asked for, they are asked which of them open something too (see
-    // attributesWanted).
-    QSet<AtspiElementKey> parentsOfButtons_;
-    // The elements that listed no child, or no shown child, when last asked, kept across passes: most are
-    // leaves, whose whole list (empty) costs less to ask than asking them which of their children are shown.
-    QSet<AtspiElementKey> listedEmpty_;
     // The elements a read went below in this pass: that asked which of their children are shown.
     QSet<AtspiElementKey> wentBelow_;
-    // Of each element a read went below, the children it went below too, in the last pass that went below it
-    // (by their keys, see atspiKeyOf), kept across passes: a window is searched the same way pass after pass,
-    // so what was listed below an element is asked again with its own children, all levels of it in one
-    // round trip (see askListedBelow). Only a list the program answers now is taken.
-    QHash<AtspiElementKey, std::vector<QByteArray>> listedBelow_;
     bool clearQueued_ = false;
     quint64 generation_ = 0;
     quint64 filledAt_ = 0;
     QSet<AtspiElementKey> changed_; // elements named by events since the last look
     QHash<AtspiElementKey, AtspiReadFacts> facts_;
-    QHash<AtspiElementKey, QString> viewClasses_; // kept across passes, see viewClass
-    // Every element's role as first read, kept across passes: an element's role never changes, and a
-    // program never names two elements alike.
-    QHash<AtspiElementKey, QString> roles_;
-    // Whether each element was shown, and defunct, as last asked, kept across passes until an event names
-    // the element, for readAlongRoutes: the views on the way down a window announce their changes of state.
-    // Every other read asks each pass (see readAhead: what opens with its parent announces nothing).
-    QHash<AtspiElementKey, std::pair<bool, bool>> states_;
-    // Whether the program of each bus name answers the collection interface, as its first answer told.
-    QHash<QByteArray, bool> answersCollection_;
-    // Where among all its children each step of a route taken before led (hidden children included), kept
-    // across passes: the first guess of readAlongRoutes, as a program's windows are built alike.
-    std::map<std::vector<int>, int> childIndexByRoute_;
-    // The element each route taken before led to from its root (by their keys, see atspiKeyOf), kept across
-    // passes: asked ahead with a walk's first round (see readAlongRoutes).
-    std::map<std::pair<QByteArray, std::vector<int>>, QByteArray> elementByRoute_;
-    // The name of each element of a view class that announces every change of its name, with when it was
-    // read, kept across passes until an event names the element (or a while has passed: an event lost on the
-    // way would otherwise leave a name wrong for good). Only where its description is empty: changes of a
-    // description are not listened to. A tab strip's group headers: the group poll reads them every second.
-    struct KeptTexts {
-        QString name;
-        qint64 readAtMs;
-    };
-    QHash<AtspiElementKey, KeptTexts> keptTexts_;
+    AtspiKeptFacts kept_;
     std::vector<AtspiAccessible*> listedWindows_; // owned references
     std::optional<std::vector<X11ClientWindow>> clientWindows_;
     std::vector<X11ClientWindow> unkeptClientWindows_; // what a read returned while nothing is kept
 };
-
-// The key that tells `object` apart from every other element of every program, kept on the element (see
-// AtspiElementKey).
-const AtspiElementKey& atspiKeyOf(AtspiAccessible* object);
-
-// The connection on which libatspi asks `object`'s program: a connection of its own to the program where the
-// program offers one (Chromium does), which skips the bus's daemon and costs half the round trip's hops; else
-// the accessibility bus. Null when the object belongs to no program.
-DBusConnection* atspiConnectionTo(AtspiAccessible* object);
-
-// The children named by an answer to GetChildren, as new references; none when the answer is not one, or
-// names a child that cannot be made (not yet made by the program). `ownBus` stands in for an empty bus name.
-std::optional<std::vector<AtspiAccessible*>> atspiChildrenOf(DBusMessage* reply, const char* ownBus);
 
 } // namespace host
