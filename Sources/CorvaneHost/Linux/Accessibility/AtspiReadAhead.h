@@ -60,9 +60,13 @@ struct AtspiReadFacts {
 // and names all the while it builds a window, so dropping everything at each event left a search of a new
 // window reading most of it twice). Some things outlive the pass: each element's role and view class, which
 // never change; for the walk down routes only, whether an element is shown, until an event names it; and the
-// texts of the views that announce every change of their name (see keptTexts).
+// texts of the views that announce every change of their name (see AtspiKeptFacts::texts).
 // Children of an application (its windows) are never kept: whether a window is still there is always asked
 // of the program itself. Main thread only.
+//
+// Its parts: the requests of a step go out together as an AtspiBatch, their answers are read by AtspiAnswers,
+// and what outlives a pass is kept in AtspiKeptFacts; here are the pass itself and the ways a window is read
+// (a search level by level, see readAhead, and a walk down routes, see readAlongRoutes).
 class AtspiReadAhead {
 public:
     static AtspiReadAhead& shared();
@@ -168,7 +172,9 @@ private:
     bool mayBeButton(AtspiAccessible* object) const;
     // Whether `object`, of a known class, may be a button, and was not hidden when last asked.
     bool mayBeShownButton(AtspiAccessible* object) const;
-    // Awaits the batch's answers, noting where one did not come (see takeUnanswered), and takes them.
+    // Awaits the batch's answers, noting where one did not come (see takeUnanswered), and takes them. Events
+    // are handed over by the main loop only, never while a batch is awaited: what the answers tell holds for
+    // the rest of the step.
     Left awaitAndTake(AtspiBatch& batch, const Asked& asked);
     // Takes the answers to what `asked` asked into this pass, and keeps what lasts for later ones.
     Left take(const AtspiBatch& batch, const Asked& asked);
@@ -269,7 +275,7 @@ private:
     quint64 filledAt_ = 0;
     QSet<AtspiElementKey> changed_; // elements named by events since the last look
     QHash<AtspiElementKey, AtspiReadFacts> facts_;
-    AtspiKeptFacts kept_;
+    AtspiKeptFacts kept_;                         // what outlives the pass
     std::vector<AtspiAccessible*> listedWindows_; // owned references
     std::optional<std::vector<X11ClientWindow>> clientWindows_;
     std::vector<X11ClientWindow> unkeptClientWindows_; // what a read returned while nothing is kept
