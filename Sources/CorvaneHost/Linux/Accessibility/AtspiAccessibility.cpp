@@ -3,6 +3,8 @@
 #include "CorvaneHost/Bundle.h"
 #include "CorvaneHost/Linux/Accessibility/AXRoleMapping.h"
 #include "CorvaneHost/Linux/Accessibility/AtspiAnswerProbe.h"
+#include "CorvaneHost/Linux/Accessibility/AtspiAnswers.h"
+#include "CorvaneHost/Linux/Accessibility/AtspiBatch.h"
 #include "CorvaneHost/Linux/Accessibility/AtspiReadAhead.h"
 #include "CorvaneHost/Linux/Accessibility/LibatspiAllocations.h"
 #include "CorvaneHost/Linux/Bus/SessionBus.h"

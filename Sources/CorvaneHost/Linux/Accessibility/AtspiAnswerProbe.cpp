@@ -1,5 +1,6 @@
 #include "CorvaneHost/Linux/Accessibility/AtspiAnswerProbe.h"
 
+#include "CorvaneHost/Linux/Accessibility/AtspiBatch.h"
 #include "CorvaneHost/Linux/Accessibility/AtspiReadAhead.h"
 #include "CorvaneHost/Linux/Accessibility/LibatspiAllocations.h"
 #include "CorvaneHost/MainQueue.h"

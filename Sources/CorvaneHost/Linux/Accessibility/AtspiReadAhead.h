@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CorvaneHost/Linux/Accessibility/AtspiKeptFacts.h"
 #include "CorvaneHost/Linux/X11/X11Display.h"
 
 #include <QByteArray>
@@ -9,30 +10,16 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
 using AtspiAccessible = struct _AtspiAccessible;
-struct DBusConnection;
 struct DBusMessage;
 
 namespace host {
 
 class AtspiBatch;
-
-// An element's key in the read-ahead's tables: its program's bus name and its path, with their hash. Made
-// once for each element and kept on it (see AtspiReadAhead.cpp): a poll looks up each of a few hundred
-// elements several times a second.
-struct AtspiElementKey {
-    QByteArray bytes;
-    size_t hash = 0;
-    friend bool operator==(const AtspiElementKey& one, const AtspiElementKey& other) {
-        return one.hash == other.hash && one.bytes == other.bytes;
-    }
-    friend size_t qHash(const AtspiElementKey& key, size_t seed = 0) noexcept { return key.hash ^ seed; }
-};
 
 // What one read-ahead learnt of an element.
 struct AtspiReadFacts {
@@ -73,9 +60,13 @@ struct AtspiReadFacts {
 // and names all the while it builds a window, so dropping everything at each event left a search of a new
 // window reading most of it twice). Some things outlive the pass: each element's role and view class, which
 // never change; for the walk down routes only, whether an element is shown, until an event names it; and the
-// texts of the views that announce every change of their name (see keptTexts).
+// texts of the views that announce every change of their name (see AtspiKeptFacts::texts).
 // Children of an application (its windows) are never kept: whether a window is still there is always asked
 // of the program itself. Main thread only.
+//
+// Its parts: the requests of a step go out together as an AtspiBatch, their answers are read by AtspiAnswers,
+// and what outlives a pass is kept in AtspiKeptFacts; here are the pass itself and the ways a window is read
+// (a search level by level, see readAhead, and a walk down routes, see readAlongRoutes).
 class AtspiReadAhead {
 public:
     static AtspiReadAhead& shared();
@@ -140,12 +131,38 @@ private:
         int role = -1, attributes = -1, children = -1;
     };
 
-    // The children of one parent whose states are asked of the parent at once: by their indices in a batch,
-    // the request for those shown, and for those shown that open something of their own (-1 where not asked).
+    // The children of one parent that are shown, asked of the parent at once: by their indices in a batch,
+    // the request for those shown, for those shown that open something of their own, and for the parent's
+    // role, which tells whether it is there (-1 where not asked). `children` are those whose states are
+    // asked; none where the shown ones are listed as the parent's children.
     struct ShownAmong {
         AtspiAccessible* parent = nullptr;
         std::vector<AtspiAccessible*> children;
-        int shown = -1, withPopup = -1;
+        int shown = -1, withPopup = -1, present = -1;
+    };
+
+    // What a pass over the windows asks of each, by the requests' indices in a batch (-1 where not asked).
+    struct WindowAsked {
+        AtspiAccessible* object = nullptr;
+        int properties = -1, extents = -1, role = -1, states = -1;
+    };
+
+    // What one batch asked, by what its answers tell (see take).
+    struct Asked {
+        std::vector<FirstStep> firsts;
+        std::vector<std::pair<AtspiAccessible*, int>> states, attributes, texts;
+        std::vector<ShownAmong> shownAmong;  // which of given children are shown
+        std::vector<ShownAmong> shownListed; // the children shown, as the list of children
+        std::vector<FirstStep> wholeListed;  // whole lists of children, whose states are yet to be asked
+        std::vector<WindowAsked> windows;
+        bool empty() const;
+    };
+    // What a batch's answers leave to ask.
+    struct Left {
+        // Children whose parent could not tell which of them are shown: each is to be asked.
+        std::vector<AtspiAccessible*> unmatched;
+        // Elements whose children are yet to be listed as those shown, or asked whether they are shown.
+        std::vector<AtspiAccessible*> unfinished;
     };
 
     AtspiReadAhead() = default;
@@ -155,19 +172,26 @@ private:
     bool mayBeButton(AtspiAccessible* object) const;
     // Whether `object`, of a known class, may be a button, and was not hidden when last asked.
     bool mayBeShownButton(AtspiAccessible* object) const;
-    // Awaits the batch's answers, and notes where one did not come (see takeUnanswered).
-    void awaitBatch(AtspiBatch& batch);
+    // Awaits the batch's answers, noting where one did not come (see takeUnanswered), and takes them. Events
+    // are handed over by the main loop only, never while a batch is awaited: what the answers tell holds for
+    // the rest of the step.
+    Left awaitAndTake(AtspiBatch& batch, const Asked& asked);
+    // Takes the answers to what `asked` asked into this pass, and keeps what lasts for later ones.
+    Left take(const AtspiBatch& batch, const Asked& asked);
     // Asks whether each of `children` of `parent` (among its `childCount`) is shown: of the parent at once
-    // where that costs less (added to `shownAmong`), else of each child (added to `states`).
+    // where that costs less, else of each child.
     void askStates(AtspiBatch& batch, AtspiAccessible* parent, size_t childCount,
-                   std::vector<AtspiAccessible*> children,
-                   std::vector<std::pair<AtspiAccessible*, int>>& states,
-                   std::vector<ShownAmong>& shownAmong) const;
-    // Notes whether the program of `among.parent` answers the collection interface, by whether its answer
-    // was `taken`; false where it refused it, and its children are to be asked one by one.
-    bool noteCollectionAnswer(const AtspiBatch& batch, const ShownAmong& among, bool taken);
-    // Takes the parent's answers into this pass, and keeps them for later ones; false where it had none.
-    bool takeShownAmong(const AtspiBatch& batch, const ShownAmong& among);
+                   std::vector<AtspiAccessible*> children, Asked& asked) const;
+    // Asks `parent` which of its children are shown, and `withPopup`, which of those open something of their
+    // own.
+    ShownAmong askShownOf(AtspiBatch& batch, AtspiAccessible* parent, bool withPopup) const;
+    // Takes the parent's answer into this pass, and keeps whether each child is shown for later ones; false
+    // where the parent is there but its program has no collection interface, so that its children are to be
+    // asked one by one (see noteCollectionRefusal).
+    bool takeShown(const AtspiBatch& batch, const ShownAmong& among);
+    // Notes whether the parent's refusal tells that its program has no collection interface; false where it
+    // does.
+    bool noteCollectionRefusal(const AtspiBatch& batch, const ShownAmong& among);
     FirstStep askFirstStep(AtspiBatch& batch, AtspiAccessible* object, bool listChildren = true) const;
     AtspiReadFacts& takeFirstStep(const AtspiBatch& batch, const FirstStep& asked);
     // Whether the children of `object` are listed by asking it once which of them are shown, rather than for
@@ -175,23 +199,16 @@ private:
     // holds the shown ones only, unless its class lists a hidden one (see AXRoleMapping). Only where its view
     // class is known, and its program answers the collection interface.
     bool shownChildrenServe(AtspiAccessible* object) const;
-    // Asks for the children of `object`: which are shown (added to `shown`), or its whole list (added to
-    // `whole`) where it listed none before or the shown ones do not serve.
-    void askChildrenList(AtspiBatch& batch, AtspiAccessible* object, std::vector<ShownAmong>& shown,
-                         std::vector<FirstStep>& whole) const;
-    // Asks `parent` which of its children are shown, to list them (added to `listed`).
-    void askShownChildren(AtspiBatch& batch, AtspiAccessible* parent, std::vector<ShownAmong>& listed) const;
-    // Takes the children that `among.parent` named shown as its list of children for this pass; false where
-    // it named none (no answer, or an error).
-    bool takeShownChildren(const AtspiBatch& batch, const ShownAmong& among);
+    // Asks for the children of `object`: which are shown, or its whole list where it listed none before or
+    // the shown ones do not serve.
+    void askChildrenList(AtspiBatch& batch, AtspiAccessible* object, Asked& asked) const;
     // Keeps whether some of `children` of `parent` may be buttons, for the next time its shown children are
-    // asked for without knowing them (see askShownChildren).
+    // asked for without knowing them (see askChildrenList).
     void noteButtonsAmong(const AtspiElementKey& parent, const std::vector<AtspiAccessible*>& children);
     // What was asked ahead of the elements listed below others in the last pass (see askListedBelow), with
     // references of its own to them while the batch is awaited.
     struct ListedAhead {
-        std::vector<ShownAmong> shown;
-        std::vector<FirstStep> whole;
+        Asked asked;
         std::vector<AtspiAccessible*> owned;
         ListedAhead() = default;
         ListedAhead(const ListedAhead&) = delete;
@@ -202,12 +219,14 @@ private:
     // to be asked; whether it lists any (false where there is no answer).
     bool takeWholeList(const AtspiBatch& batch, const FirstStep& asked);
     // Asks with `batch` for the children of every element that was listed below `objects` in the last pass
-    // that listed them, down all the levels kept (see listedBelow_), where not listed in this pass already.
+    // that listed them, down all the levels kept (see AtspiKeptFacts::listedBelow), where not listed in this
+    // pass already.
     void askListedBelow(AtspiBatch& batch, const std::vector<AtspiAccessible*>& objects, ListedAhead& ahead);
     // Keeps what this pass learnt of the elements whose children it listed, for the next: which have children
-    // that may be buttons (see parentsOfButtons_), and which children a read went below (see listedBelow_).
+    // that may be buttons (see AtspiKeptFacts::parentsOfButtons), and which children a read went below (see
+    // AtspiKeptFacts::listedBelow).
     void keepForNextPass();
-    // Keeps that `object` listed no child, or none shown (see listedEmpty_).
+    // Keeps that `object` listed no child, or none shown (see AtspiKeptFacts::listedEmpty).
     void noteListedEmpty(AtspiAccessible* object);
     // Drops the lists of children that were listed as those shown: an event came in, and a child hidden when
     // its parent was asked may be shown now.
@@ -217,14 +236,13 @@ private:
     // The class of the child that `object` lists though it is hidden, by its view class (see AXRoleMapping);
     // none where it lists no hidden child, or its class is not known.
     std::optional<QString> hiddenChildClassUnder(AtspiAccessible* object) const;
-    void takeAttributes(const AtspiBatch& batch, const std::vector<std::pair<AtspiAccessible*, int>>& asked);
     // Whether the states of `object` are known from before (asked in an earlier pass, or kept by libatspi),
     // and taking them into this pass.
     bool stateKept(AtspiAccessible* object) const;
     void takeKeptState(AtspiAccessible* object);
     // Takes an answer to GetState into this pass, and keeps it for later ones.
     void takeAskedState(AtspiAccessible* object, DBusMessage* reply);
-    // Keeps whether `object` is shown and defunct for later passes (see states_).
+    // Keeps whether `object` is shown and defunct for later passes (see AtspiKeptFacts::states).
     void keepState(AtspiAccessible* object, bool shown, bool defunct);
     // Where among all children of `parent` (read already) the one at `index` among those known to be shown
     // or not known to be hidden is; -1 where there is none.
@@ -236,6 +254,7 @@ private:
     bool shownKnown(AtspiAccessible* object) const;
     bool attributesKnown(AtspiAccessible* object) const;
     void readWindowsAhead(const std::vector<AtspiAccessible*>& windows, double timeout);
+    void takeWindow(const AtspiBatch& batch, const WindowAsked& asked);
     void dropIfStale();
     void keepViewClass(AtspiAccessible* object, const QHash<QString, QString>& attributes);
     // Takes the texts of `object` kept from an earlier pass into this one; false where none are kept.
@@ -249,66 +268,17 @@ private:
     // since (see dropShownOnlyLists).
     std::vector<AtspiElementKey> shownOnlyListed_;
     bool eventSinceShownOnlyLists_ = false;
-    // The elements that had children that may be buttons when last listed, kept across passes: where
-    // their shown children are asked for, they are asked which of them open something too (see
-    // attributesWanted).
-    QSet<AtspiElementKey> parentsOfButtons_;
-    // The elements that listed no child, or no shown child, when last asked, kept across passes: most are
-    // leaves, whose whole list (empty) costs less to ask than asking them which of their children are shown.
-    QSet<AtspiElementKey> listedEmpty_;
     // The elements a read went below in this pass: that asked which of their children are shown.
     QSet<AtspiElementKey> wentBelow_;
-    // Of each element a read went below, the children it went below too, in the last pass that went below it
-    // (by their keys, see atspiKeyOf), kept across passes: a window is searched the same way pass after pass,
-    // so what was listed below an element is asked again with its own children, all levels of it in one
-    // round trip (see askListedBelow). Only a list the program answers now is taken.
-    QHash<AtspiElementKey, std::vector<QByteArray>> listedBelow_;
     bool clearQueued_ = false;
     quint64 generation_ = 0;
     quint64 filledAt_ = 0;
     QSet<AtspiElementKey> changed_; // elements named by events since the last look
     QHash<AtspiElementKey, AtspiReadFacts> facts_;
-    QHash<AtspiElementKey, QString> viewClasses_; // kept across passes, see viewClass
-    // Every element's role as first read, kept across passes: an element's role never changes, and a
-    // program never names two elements alike.
-    QHash<AtspiElementKey, QString> roles_;
-    // Whether each element was shown, and defunct, as last asked, kept across passes until an event names
-    // the element, for readAlongRoutes: the views on the way down a window announce their changes of state.
-    // Every other read asks each pass (see readAhead: what opens with its parent announces nothing).
-    QHash<AtspiElementKey, std::pair<bool, bool>> states_;
-    // Whether the program of each bus name answers the collection interface, as its first answer told.
-    QHash<QByteArray, bool> answersCollection_;
-    // Where among all its children each step of a route taken before led (hidden children included), kept
-    // across passes: the first guess of readAlongRoutes, as a program's windows are built alike.
-    std::map<std::vector<int>, int> childIndexByRoute_;
-    // The element each route taken before led to from its root (by their keys, see atspiKeyOf), kept across
-    // passes: asked ahead with a walk's first round (see readAlongRoutes).
-    std::map<std::pair<QByteArray, std::vector<int>>, QByteArray> elementByRoute_;
-    // The name of each element of a view class that announces every change of its name, with when it was
-    // read, kept across passes until an event names the element (or a while has passed: an event lost on the
-    // way would otherwise leave a name wrong for good). Only where its description is empty: changes of a
-    // description are not listened to. A tab strip's group headers: the group poll reads them every second.
-    struct KeptTexts {
-        QString name;
-        qint64 readAtMs;
-    };
-    QHash<AtspiElementKey, KeptTexts> keptTexts_;
+    AtspiKeptFacts kept_;                         // what outlives the pass
     std::vector<AtspiAccessible*> listedWindows_; // owned references
     std::optional<std::vector<X11ClientWindow>> clientWindows_;
     std::vector<X11ClientWindow> unkeptClientWindows_; // what a read returned while nothing is kept
 };
-
-// The key that tells `object` apart from every other element of every program, kept on the element (see
-// AtspiElementKey).
-const AtspiElementKey& atspiKeyOf(AtspiAccessible* object);
-
-// The connection on which libatspi asks `object`'s program: a connection of its own to the program where the
-// program offers one (Chromium does), which skips the bus's daemon and costs half the round trip's hops; else
-// the accessibility bus. Null when the object belongs to no program.
-DBusConnection* atspiConnectionTo(AtspiAccessible* object);
-
-// The children named by an answer to GetChildren, as new references; none when the answer is not one, or
-// names a child that cannot be made (not yet made by the program). `ownBus` stands in for an empty bus name.
-std::optional<std::vector<AtspiAccessible*>> atspiChildrenOf(DBusMessage* reply, const char* ownBus);
 
 } // namespace host

@@ -3,12 +3,21 @@
 
 #include "Support/VirtualTime.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusServer>
+#include <QDBusVirtualObject>
+#include <QMutex>
+#include <QThread>
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
 namespace {
 
 using host::AtspiReadAhead;
+using host::AtspiReadFacts;
 using host::X11ClientWindow;
 
 X11ClientWindow windowOf(quint32 id, qint32 pid) {
@@ -129,6 +138,159 @@ TEST_F(AtspiReadAheadTests, AnEventForgetsWhatWasReadOfTheElementItNamesAndNothi
 
     time->runUntilIdle();
     EXPECT_EQ(readAhead().find(toolbar), nullptr); // the next pass asks again
+}
+
+// A program that offers a connection of its own, as Chromium does, answering from a thread of its own: each
+// element is there but for those the test takes away, and the collection interface is there until the test
+// takes it away (its elements then say they are unknown, as Qt's programs do). Every element shows no child.
+class Program : public QDBusVirtualObject {
+public:
+    Program() {
+        moveToThread(&thread_);
+        thread_.start();
+        // Made on the program's thread, which lets each connection in with the program on it before its
+        // first request is read: the host's thread waits for answers meanwhile.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                server_ = new QDBusServer(QStringLiteral("unix:tmpdir=/tmp"), this);
+                QObject::connect(
+                    server_, &QDBusServer::newConnection, this, [this](QDBusConnection connection) {
+                        connection.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath);
+                    });
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~Program() override {
+        QMetaObject::invokeMethod(
+            this, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    // A connection of the host's own to the program, as libatspi holds one to Chromium.
+    DBusConnection* connect() const {
+        DBusError error;
+        dbus_error_init(&error);
+        DBusConnection* connection =
+            dbus_connection_open_private(server_->address().toUtf8().constData(), &error);
+        dbus_error_free(&error);
+        return connection;
+    }
+    void takeAway(const QString& path) {
+        QMutexLocker lock(&mutex_);
+        gone_.insert(path);
+    }
+    // Before its first request: a program's interfaces stay as they are while it runs.
+    void dropCollection() {
+        QMutexLocker lock(&mutex_);
+        collection_ = false;
+    }
+    // The requests it was asked, each as its method and the element's path.
+    QStringList asked() const {
+        QMutexLocker lock(&mutex_);
+        return asked_;
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        QMutexLocker lock(&mutex_);
+        asked_.append(message.member() + QLatin1Char(' ') + message.path());
+        const bool unknown =
+            gone_.contains(message.path()) ||
+            (!collection_ && message.interface() == QLatin1String("org.a11y.atspi.Collection"));
+        if (unknown) {
+            connection.send(message.createErrorReply(
+                QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), message.path()));
+        } else if (message.member() == QLatin1String("GetRole")) {
+            connection.send(message.createReply(QVariant::fromValue(uint(ATSPI_ROLE_PANEL))));
+        } else {
+            // No child: an empty list of (bus name, path) references.
+            QDBusArgument none;
+            none.beginArray(QMetaType::fromType<QDBusObjectPath>());
+            none.endArray();
+            QDBusMessage reply = message.createReply();
+            reply.setArguments({QVariant::fromValue(none)});
+            connection.send(reply);
+        }
+        return true;
+    }
+
+private:
+    QThread thread_;
+    QDBusServer* server_ = nullptr; // the program's thread's
+    mutable QMutex mutex_;
+    QSet<QString> gone_;
+    bool collection_ = true;
+    QStringList asked_;
+};
+
+class ProgramReadAheadTests : public AtspiReadAheadTests {
+protected:
+    void SetUp() override {
+        AtspiReadAheadTests::SetUp();
+        ASSERT_TRUE(program.asked().isEmpty());
+        application = static_cast<AtspiApplication*>(g_object_new(ATSPI_TYPE_APPLICATION, nullptr));
+        // A bus name of its own in each test: what the read-ahead learns of a program is kept by it.
+        static int programs = 0;
+        application->bus_name = g_strdup_printf(":9.%d", ++programs);
+        application->bus = program.connect();
+        ASSERT_NE(application->bus, nullptr);
+    }
+    void TearDown() override {
+        for (AtspiAccessible* element : made)
+            g_object_unref(element);
+        if (application) {
+            DBusConnection* connection = std::exchange(application->bus, nullptr);
+            dbus_connection_close(connection);
+            dbus_connection_unref(connection);
+            g_object_unref(application);
+        }
+        AtspiReadAheadTests::TearDown();
+    }
+
+    // An element of the program, of a view class known from before, whose children are yet to be listed.
+    AtspiAccessible* element(const char* path) {
+        auto* made = static_cast<AtspiAccessible*>(g_object_new(ATSPI_TYPE_ACCESSIBLE, nullptr));
+        ATSPI_OBJECT(made)->app = static_cast<AtspiApplication*>(g_object_ref(application));
+        ATSPI_OBJECT(made)->path = g_strdup(path);
+        this->made.push_back(made);
+        readAhead().keepAttributes(made, {{QStringLiteral("class"), QStringLiteral("View")}});
+        AtspiReadFacts* facts = readAhead().keep(made);
+        facts->role = QStringLiteral("panel");
+        facts->childrenLeft = true;
+        return made;
+    }
+    // Lists the children of `object` as a search does, in a pass of its own; how it asked for them.
+    QStringList listChildren(AtspiAccessible* object) {
+        const qsizetype before = program.asked().size();
+        readAhead().readAhead({object}, 2.0);
+        time->runUntilIdle();
+        return program.asked().mid(before);
+    }
+
+    Program program;
+    AtspiApplication* application = nullptr;
+    std::vector<AtspiAccessible*> made;
+};
+
+// Asking a parent which of its children are shown costs one request instead of one a child. A program whose
+// element went away meanwhile has that request still, though the element answered that it is unknown.
+TEST_F(ProgramReadAheadTests, AnElementGoneMeanwhileLeavesItsProgramAskedWhichChildrenAreShown) {
+    program.takeAway(QStringLiteral("/gone"));
+    EXPECT_TRUE(listChildren(element("/gone")).contains(QStringLiteral("GetMatches /gone")));
+    const QStringList there = listChildren(element("/there"));
+    EXPECT_TRUE(there.contains(QStringLiteral("GetMatches /there"))) << there.join(", ").toStdString();
+    EXPECT_FALSE(there.contains(QStringLiteral("GetChildren /there"))) << there.join(", ").toStdString();
+}
+
+// One whose elements that are there answer that they are unknown has no such request: it is asked for whole
+// lists from then on.
+TEST_F(ProgramReadAheadTests, AProgramWithoutTheRequestIsAskedForWholeListsFromThen) {
+    program.dropCollection();
+    EXPECT_TRUE(listChildren(element("/old")).contains(QStringLiteral("GetMatches /old")));
+    const QStringList next = listChildren(element("/new"));
+    EXPECT_TRUE(next.contains(QStringLiteral("GetChildren /new"))) << next.join(", ").toStdString();
+    EXPECT_FALSE(next.contains(QStringLiteral("GetMatches /new"))) << next.join(", ").toStdString();
 }
 
 TEST_F(AtspiReadAheadTests, SwitchedOffNothingIsKept) {
