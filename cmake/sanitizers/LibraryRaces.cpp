@@ -296,16 +296,40 @@ Rule librarysOwnRace(void* report, const char* description, int accesses, int lo
     return library && !ours && !onOurMemory(report, locations, threads) ? Rule::LibraryCallsOnly : Rule::None;
 }
 
+// Whether the caller of the stack's runtime frames is QWaitCondition's constructor (its allocation of the
+// lock and condition inside it).
+bool madeByWaitConditionConstructor(const Trace& trace) {
+    void* caller = callerPastRuntime(trace);
+    return caller != nullptr && exportedName(caller).starts_with("_ZN14QWaitConditionC");
+}
+
+// Whether the race is on the insides of a QWaitCondition, a block that its constructor allocated.
+bool onWaitConditionInsides(void* report, int locations) {
+    for (int index = 0; index < locations; ++index) {
+        Trace trace{};
+        const char* type = nullptr;
+        void* address = nullptr;
+        unsigned long start = 0, size = 0;
+        int tid = 0, fd = 0, suppressable = 0;
+        if (__tsan_get_report_loc(report, static_cast<unsigned long>(index), &type, &address, &start, &size,
+                                  &tid, &fd, &suppressable, trace.data(), traceDepth) != 0 &&
+            type != nullptr && std::strcmp(type, "heap") == 0 && madeByWaitConditionConstructor(trace))
+            return true;
+    }
+    return false;
+}
+
 // Qt's image code spreads a large scaling or blur over threads of its own, whose wait conditions are made in
 // one thread and woken from another under the lock of Qt's thread pool, taken in Qt's code, which the check
 // does not see. A race on a QWaitCondition (a frame of it in each access's stack) is left out when no frame
-// of ours lies in its accesses' stacks, or when one access is the wait condition's own allocation in its
-// constructor, which Qt made inside a call of ours and published under its lock: a wait condition of ours
-// woken and deleted unordered is still reported.
-Rule qtsOwnWaitCondition(void* report, const char* description, int accesses) {
+// of ours lies in its accesses' stacks. So is a race between a wait condition's making and a wake or wait
+// (its insides allocated by its constructor, one access that allocation or of a stack the check lost, the
+// others in QWaitCondition's calls but its destructor): Qt made it inside a call of ours and published it
+// under its lock. A wait condition of ours woken and deleted unordered is still reported.
+Rule qtsOwnWaitCondition(void* report, const char* description, int accesses, int locations) {
     if (description == nullptr || std::strcmp(description, "data-race") != 0)
         return Rule::None;
-    bool ours = false, published = false;
+    bool ours = false, waitConditionOnly = true, madeAndUsed = onWaitConditionInsides(report, locations);
     for (int index = 0; index < accesses; ++index) {
         std::array<void*, 64> trace{};
         int tid = 0, size = 0, write = 0, atomic = 0;
@@ -313,23 +337,22 @@ Rule qtsOwnWaitCondition(void* report, const char* description, int accesses) {
         if (__tsan_get_report_mop(report, static_cast<unsigned long>(index), &tid, &address, &size, &write,
                                   &atomic, trace.data(), trace.size()) == 0)
             return Rule::None;
-        bool waitCondition = false;
+        bool waitCondition = false, destructor = false;
         for (void* pc : trace) {
             if (pc == nullptr)
                 break;
             ours = ours || isOurs(pc);
-            waitCondition =
-                waitCondition || exportedName(pc).find("14QWaitCondition") != std::string_view::npos;
+            const std::string_view name = exportedName(pc);
+            waitCondition = waitCondition || name.find("14QWaitCondition") != std::string_view::npos;
+            destructor = destructor || name.starts_with("_ZN14QWaitConditionD");
         }
-        if (!waitCondition)
-            return Rule::None;
+        waitConditionOnly = waitConditionOnly && waitCondition;
         const Trace top{trace[0], trace[1], trace[2], trace[3]};
-        void* caller = callerPastRuntime(top);
-        published =
-            published || (isRuntime(moduleOf(trace[0])) && isAllocator(trace[0]) && caller != nullptr &&
-                          exportedName(caller).starts_with("_ZN14QWaitConditionC"));
+        const bool making = trace[0] == nullptr || (isRuntime(moduleOf(trace[0])) && isAllocator(trace[0]) &&
+                                                    madeByWaitConditionConstructor(top));
+        madeAndUsed = madeAndUsed && (making || (waitCondition && !destructor));
     }
-    return !ours || published ? Rule::LibraryWaits : Rule::None;
+    return (waitConditionOnly && !ours) || madeAndUsed ? Rule::LibraryWaits : Rule::None;
 }
 
 // A lock-order inversion among libdbus's own locks: a frame of libdbus and none of ours in the stacks of the
@@ -578,7 +601,7 @@ bool OnReport(const ReportDesc* report, bool suppressed) {
     Rule rule = suppressed ? Rule::SuppressionsFile
                            : librarysOwnRace(data, description, accesses, locations, threads);
     if (rule == Rule::None)
-        rule = qtsOwnWaitCondition(data, description, accesses);
+        rule = qtsOwnWaitCondition(data, description, accesses, locations);
     if (rule == Rule::None)
         rule = libdbusOwnLockOrder(data, description, stacks);
     if (rule == Rule::None)
