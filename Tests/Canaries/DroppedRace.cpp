@@ -1,21 +1,19 @@
-// A race that the thread check leaves out as a library's own (one side on a thread of Qt's thread pool),
-// which must be counted all the same: the program ends cleanly, and its file of reports left out names it.
+// A race that the thread check leaves out as Qt's own, which must be counted all the same: Qt copies a buffer
+// on a thread of its thread pool while Qt fills it on the main thread, both inside Qt's calls, ordered only
+// by Qt's own wait. The program ends cleanly, and its file of reports left out names it.
+#include <QByteArray>
 #include <QThreadPool>
 
-#include <atomic>
-
-// Written by both threads.
-int shared = 0;
+#include <chrono>
+#include <thread>
 
 int main() {
-    std::atomic<bool> done{false};
+    QByteArray bytes(4096, 'a');
+    QByteArray copy;
     QThreadPool pool;
-    pool.start([&done] {
-        shared = 1;
-        done = true;
-    });
-    shared = 2;
-    // Waited for through Qt's own wait, which the check does not see, so that the two writes stay unordered.
+    pool.start([&bytes, &copy] { copy = QByteArray(bytes.constData(), bytes.size()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bytes.fill('b');
     pool.waitForDone();
-    return done ? 0 : 1;
+    return copy.size() == bytes.size() ? 0 : 1;
 }

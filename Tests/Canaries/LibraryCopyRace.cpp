@@ -1,7 +1,8 @@
 // Our code writes a buffer of ours on one thread while Qt copies it, or frees it, on another, with nothing
 // ordering them: the thread check must report it although Qt's side of the race is made inside Qt. Our write
 // is a plain store, or a memset of a size known only at run time, which the C library's function makes; or
-// both sides are Qt's qstrncpy into a block of ours.
+// both sides are Qt's: its qstrncpy into a block of ours or into our stack, or its appends to a QByteArray
+// of ours, whose block Qt allocates.
 #include <QByteArray>
 
 #include <chrono>
@@ -62,6 +63,32 @@ int qstrncpyOnBothThreads() {
     return 0;
 }
 
+// Two threads of ours copy into a buffer on our main thread's stack through Qt's qstrncpy.
+int qstrncpyOnOurStack() {
+    char buffer[64] = {};
+    std::thread first([&buffer] { qstrncpy(buffer, "first", sizeof buffer); });
+    std::thread second([&buffer] {
+        later();
+        qstrncpy(buffer, "second", sizeof buffer);
+    });
+    first.join();
+    second.join();
+    return buffer[0] != '\0' ? 0 : 1;
+}
+
+// Two threads of ours append to one QByteArray of ours: its block is allocated inside Qt.
+int appendOnBothThreads() {
+    QByteArray array;
+    std::thread first([&array] { array.append("first"); });
+    std::thread second([&array] {
+        later();
+        array.append("second");
+    });
+    first.join();
+    second.join();
+    return array.isEmpty() ? 1 : 0;
+}
+
 int writeWhileQtFrees() {
     QByteArray array(size, 'a');
     char* data = array.data();
@@ -86,6 +113,10 @@ int main(int argc, char** argv) {
         return memsetWhileQtCopies();
     if (road == "qstrncpy")
         return qstrncpyOnBothThreads();
+    if (road == "stack")
+        return qstrncpyOnOurStack();
+    if (road == "append")
+        return appendOnBothThreads();
     if (road == "free")
         return writeWhileQtFrees();
     return 2;

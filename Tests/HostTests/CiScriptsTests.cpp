@@ -108,30 +108,88 @@ TEST(CiScripts, ASanitizerConfigureOrBuildThatFailsTurnsTheRunRed) {
     }
 }
 
-// The thread check's reports that were left out are counted per program, so that a rise shows: each program
-// writes its own file of them, a line per distinct report with its count.
-TEST(CiScripts, TheThreadChecksReportsLeftOutAreCountedPerProgram) {
-    CiTree tree;
+// The stage under the thread check, its runs leaving out the reports that `dropped` writes: shell commands
+// run in the folder of reports left out.
+void threadCheckedStage(CiTree& tree, const QByteArray& dropped) {
     passingStages(tree);
     tree.copyFromProject(QStringLiteral("scripts/sanitize"));
     tree.standIn(QStringLiteral("bin/cmake"), "exit 0");
     for (const char* preset : {"asan", "tsan"})
         tree.standIn(QStringLiteral("build-%1/Tests/EndsWhatItStarted").arg(QLatin1String(preset)),
                      "exec \"$@\"");
-    // Two runs of one program leave the same report out, and one of them another; a second program one.
     tree.standIn(QStringLiteral("scripts/ctest-checked"),
                  "case \"$*\" in *tsan*)\n"
-                 "  mkdir -p build-tsan/dropped-races && cd build-tsan/dropped-races\n"
-                 "  printf '3 data-race lib.so+0x1 lib.so+0x2 library-thread\\n' > Tests.11\n"
-                 "  printf '2 data-race lib.so+0x1 lib.so+0x2 library-thread\\n"
-                 "1 data-race ours+0x5 lib.so+0x9 library-calls-only\\n' > Tests.12\n"
-                 "  printf '4 data-race lib.so+0x1 lib.so+0x2 library-thread\\n' > Helper.13;;\n"
-                 "esac\necho '100% tests passed, 0 tests failed out of 4'");
+                 "  mkdir -p build-tsan/dropped-races && cd build-tsan/dropped-races\n" +
+                     dropped + "\nesac\necho '100% tests passed, 0 tests failed out of 4'");
+}
+
+// The thread check's reports that were left out are counted per program and by rule, so that a rise shows:
+// each program writes its own file of them (a second one of the same process number beside the first), a
+// line per distinct report with its count, and its stacks below it. A program that a signal ended before it
+// wrote its counts left its mark: they are said to be lost.
+TEST(CiScripts, TheThreadChecksReportsLeftOutAreCountedPerProgram) {
+    // Two runs of one program (one number used twice) leave the same report out, and one of them another; a
+    // second program one.
+    CiTree tree;
+    threadCheckedStage(tree, "printf '3 data-race lib.so+0x1 lib.so+0x2 library-thread\\n  stack 1:\\n    #0 "
+                             "lib.so+0x1\\n' > Tests.11\n"
+                             "printf '2 data-race lib.so+0x1 lib.so+0x2 library-thread\\n"
+                             "1 data-race lib.so+0x5 lib.so+0x9 library-calls-only\\n' > Tests.11.2\n"
+                             "printf '4 data-race lib.so+0x1 lib.so+0x2 library-thread\\n' > Helper.13\n"
+                             ": > Killed.14.lost");
     const auto [status, output] = tree.runCi();
     EXPECT_EQ(status, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("  Tests: 6 left out (2 distinct)\n  Helper: 4 left out (1 distinct)") ||
-                output.contains("  Helper: 4 left out (1 distinct)\n  Tests: 6 left out (2 distinct)"))
+    EXPECT_TRUE(output.contains("  Helper: 4 left out (1 distinct)\n  Tests: 6 left out (2 distinct)"))
         << output.toStdString();
+    EXPECT_TRUE(output.contains(QRegularExpression(
+        QStringLiteral("left out by rule:( library-thread 9| library-calls-only 1){2}\n"))))
+        << output.toStdString();
+    EXPECT_TRUE(
+        output.contains("Killed.14 ended before writing its counts of reports left out: they are lost"))
+        << output.toStdString();
+}
+
+// A report left out with a top frame of ours fails the stage, shown with its stacks, unless its function is
+// listed with the reason that the race is not ours.
+TEST(CiScripts, AReportLeftOutWithAFrameOfOursFailsTheRunUnlessListedWithItsReason) {
+    const QByteArray dropped =
+        "printf '2 data-race ours+0x5 lib.so+0x9 library-thread\\n  ours: handOver(int)\\n"
+        "  stack 1:\\n    #0 ours+0x5 handOver(int) Hand.cpp:3\\n' > Tests.12";
+    const struct {
+        const char* list;
+        QByteArray listed;
+        bool passes;
+    } cases[] = {
+        {"listed with its reason", "# a comment\nhandOver(int)\n    Qt reads it after the hand-over.\n",
+         true},
+        {"not listed", "# handOver(int)\nother()\n    Another reason.\n", false},
+        {"listed without a reason", "handOver(int)\nother()\n    Another reason.\n", false},
+    };
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.list);
+        CiTree tree;
+        threadCheckedStage(tree, dropped);
+        tree.standIn(QStringLiteral("cmake/sanitizers/tsan-dropped-ours"), run.listed);
+        const auto [status, output] = tree.runCi();
+        EXPECT_TRUE(output.contains("  Tests: 2 left out (1 distinct)")) << output.toStdString();
+        if (run.passes) {
+            EXPECT_EQ(status, 0) << output.toStdString();
+            continue;
+        }
+        EXPECT_NE(status, 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("ci: failed stages: sanitize")) << output.toStdString();
+        if (QLatin1StringView(run.list) == "not listed")
+            EXPECT_TRUE(
+                output.contains("not listed in cmake/sanitizers/tsan-dropped-ours: handOver(int)\n"
+                                "2 data-race ours+0x5 lib.so+0x9 library-thread\n  ours: handOver(int)\n"
+                                "  stack 1:\n    #0 ours+0x5 handOver(int) Hand.cpp:3\n"))
+                << output.toStdString();
+        else
+            EXPECT_TRUE(
+                output.contains("handOver(int) stands in cmake/sanitizers/tsan-dropped-ours without its "
+                                "reason"))
+                << output.toStdString();
+    }
 }
 
 // Every test that a run selects starts with the reaper of what it starts; one that does not (its target's
