@@ -8,11 +8,14 @@
 #include <QDBusMessage>
 #include <QDBusServer>
 #include <QDBusVirtualObject>
-#include <QMutex>
+#include <QEventLoop>
 #include <QThread>
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -145,27 +148,28 @@ TEST_F(AtspiReadAheadTests, AnEventForgetsWhatWasReadOfTheElementItNamesAndNothi
 // takes it away (its elements then say they are unknown, as Qt's programs do). Every element shows no child.
 class Program : public QDBusVirtualObject {
 public:
+    // The server is made on the program's thread, which lets each connection in with the program on it
+    // before its first request is read: the host's thread waits for answers meanwhile. The hand-overs
+    // between the threads are the standard library's, which the thread check sees.
     Program() {
-        moveToThread(&thread_);
-        thread_.start();
-        // Made on the program's thread, which lets each connection in with the program on it before its
-        // first request is read: the host's thread waits for answers meanwhile.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                server_ = new QDBusServer(QStringLiteral("unix:tmpdir=/tmp"), this);
-                QObject::connect(
-                    server_, &QDBusServer::newConnection, this, [this](QDBusConnection connection) {
-                        connection.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath);
-                    });
-            },
-            Qt::BlockingQueuedConnection);
+        std::promise<void> listening;
+        thread_.reset(QThread::create([this, &listening] {
+            server_ = new QDBusServer(QStringLiteral("unix:tmpdir=/tmp"));
+            QObject::connect(
+                server_, &QDBusServer::newConnection, server_, [this](QDBusConnection connection) {
+                    connection.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath);
+                });
+            listening.set_value();
+            QEventLoop().exec();
+            delete server_;
+        }));
+        moveToThread(thread_.get());
+        thread_->start();
+        listening.get_future().wait();
     }
     ~Program() override {
-        QMetaObject::invokeMethod(
-            this, [this] { delete server_; }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
+        thread_->quit();
+        thread_->wait();
     }
     // A connection of the host's own to the program, as libatspi holds one to Chromium.
     DBusConnection* connect() const {
@@ -177,23 +181,23 @@ public:
         return connection;
     }
     void takeAway(const QString& path) {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         gone_.insert(path);
     }
     // Before its first request: a program's interfaces stay as they are while it runs.
     void dropCollection() {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         collection_ = false;
     }
     // The requests it was asked, each as its method and the element's path.
     QStringList asked() const {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         return asked_;
     }
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(mutex_);
         asked_.append(message.member() + QLatin1Char(' ') + message.path());
         const bool unknown =
             gone_.contains(message.path()) ||
@@ -216,9 +220,9 @@ public:
     }
 
 private:
-    QThread thread_;
+    std::unique_ptr<QThread> thread_;
     QDBusServer* server_ = nullptr; // the program's thread's
-    mutable QMutex mutex_;
+    mutable std::mutex mutex_;
     QSet<QString> gone_;
     bool collection_ = true;
     QStringList asked_;
