@@ -3,19 +3,10 @@
 
 #include "Support/VirtualTime.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusServer>
-#include <QDBusVirtualObject>
-#include <QEventLoop>
-#include <QThread>
+#include <QProcess>
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
-#include <future>
 #include <gtest/gtest.h>
-#include <memory>
-#include <mutex>
 
 namespace {
 
@@ -143,89 +134,62 @@ TEST_F(AtspiReadAheadTests, AnEventForgetsWhatWasReadOfTheElementItNamesAndNothi
     EXPECT_EQ(readAhead().find(toolbar), nullptr); // the next pass asks again
 }
 
-// A program that offers a connection of its own, as Chromium does, answering from a thread of its own: each
+// A program that offers a connection of its own, as Chromium does (Programs/AccessibleProgram.cpp): each
 // element is there but for those the test takes away, and the collection interface is there until the test
-// takes it away (its elements then say they are unknown, as Qt's programs do). Every element shows no child.
-class Program : public QDBusVirtualObject {
+// takes it away. It runs apart from the test, whose thread waits for its answers.
+class Program {
 public:
-    // The server is made on the program's thread, which lets each connection in with the program on it
-    // before its first request is read: the host's thread waits for answers meanwhile. The hand-overs
-    // between the threads are the standard library's, which the thread check sees.
     Program() {
-        std::promise<void> listening;
-        thread_.reset(QThread::create([this, &listening] {
-            server_ = new QDBusServer(QStringLiteral("unix:tmpdir=/tmp"));
-            QObject::connect(
-                server_, &QDBusServer::newConnection, server_, [this](QDBusConnection connection) {
-                    connection.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath);
-                });
-            listening.set_value();
-            QEventLoop().exec();
-            delete server_;
-        }));
-        moveToThread(thread_.get());
-        thread_->start();
-        listening.get_future().wait();
+        process_.start(QStringLiteral(CORVANE_BUILD_DIR "/Tests/AccessibleProgram"));
+        if (process_.waitForReadyRead(10000))
+            address_ = QString::fromUtf8(process_.readLine()).trimmed();
     }
-    ~Program() override {
-        thread_->quit();
-        thread_->wait();
+    ~Program() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished(5000);
     }
     // A connection of the host's own to the program, as libatspi holds one to Chromium.
     DBusConnection* connect() const {
         DBusError error;
         dbus_error_init(&error);
-        DBusConnection* connection =
-            dbus_connection_open_private(server_->address().toUtf8().constData(), &error);
+        DBusConnection* connection = dbus_connection_open_private(address_.toUtf8().constData(), &error);
         dbus_error_free(&error);
         return connection;
     }
-    void takeAway(const QString& path) {
-        const std::lock_guard lock(mutex_);
-        gone_.insert(path);
-    }
+    void takeAway(const QString& path) { tell(QStringLiteral("gone ") + path); }
     // Before its first request: a program's interfaces stay as they are while it runs.
-    void dropCollection() {
-        const std::lock_guard lock(mutex_);
-        collection_ = false;
-    }
-    // The requests it was asked, each as its method and the element's path.
-    QStringList asked() const {
-        const std::lock_guard lock(mutex_);
+    void dropCollection() { tell(QStringLiteral("no-collection")); }
+    // The requests it was asked, each as its method and the element's path: each is written before it is
+    // answered, so those of every answer the test had are there.
+    QStringList asked() {
+        readLines();
         return asked_;
     }
 
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        const std::lock_guard lock(mutex_);
-        asked_.append(message.member() + QLatin1Char(' ') + message.path());
-        const bool unknown =
-            gone_.contains(message.path()) ||
-            (!collection_ && message.interface() == QLatin1String("org.a11y.atspi.Collection"));
-        if (unknown) {
-            connection.send(message.createErrorReply(
-                QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), message.path()));
-        } else if (message.member() == QLatin1String("GetRole")) {
-            connection.send(message.createReply(QVariant::fromValue(uint(ATSPI_ROLE_PANEL))));
-        } else {
-            // No child: an empty list of (bus name, path) references.
-            QDBusArgument none;
-            none.beginArray(QMetaType::fromType<QDBusObjectPath>());
-            none.endArray();
-            QDBusMessage reply = message.createReply();
-            reply.setArguments({QVariant::fromValue(none)});
-            connection.send(reply);
-        }
-        return true;
+private:
+    void tell(const QString& line) {
+        process_.write((line + QLatin1Char('\n')).toUtf8());
+        while (!done_ && process_.waitForReadyRead(5000))
+            readLines();
+        done_ = false;
+    }
+    void readLines() {
+        while (process_.waitForReadyRead(0) || process_.canReadLine())
+            while (process_.canReadLine()) {
+                const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+                if (line == QStringLiteral("done"))
+                    done_ = true;
+                else if (line.startsWith(QStringLiteral("asked ")))
+                    asked_.append(line.mid(6));
+            }
     }
 
-private:
-    std::unique_ptr<QThread> thread_;
-    QDBusServer* server_ = nullptr; // the program's thread's
-    mutable std::mutex mutex_;
-    QSet<QString> gone_;
-    bool collection_ = true;
+    QProcess process_;
+    QString address_;
     QStringList asked_;
+    bool done_ = false;
 };
 
 class ProgramReadAheadTests : public AtspiReadAheadTests {
