@@ -115,13 +115,18 @@ bool isOurs(void* pc) {
 }
 
 // Whether the code at `pc`, in the program, is Qt's own, inlined from its headers (a slot object's call, a
-// container's copy): Qt orders it with the locks inside Qt, as its code in the library.
+// container's copy): Qt orders it with the locks inside Qt, as its code in the library. The standard
+// library's code inlined into it (the atomic count of a shared string that Qt's destructor drops) is its
+// caller's: the first inlined frame outside the standard library's headers decides.
 bool inQtHeaders(void* pc) {
-    char file[1024] = {};
+    char files[4096] = {};
     if (__sanitizer_symbolize_pc == nullptr)
         return false;
-    __sanitizer_symbolize_pc(pc, "%s", file, sizeof file);
-    return std::strstr(file, "/qt6/") != nullptr;
+    __sanitizer_symbolize_pc(pc, "%s", files, sizeof files - 1);
+    for (const char* file = files; *file != '\0'; file += std::strlen(file) + 1)
+        if (std::strstr(file, "/c++/") == nullptr)
+            return std::strstr(file, "/qt6/") != nullptr;
+    return false;
 }
 
 // The first frame of a stack past the runtime's own (an interceptor), or null.
