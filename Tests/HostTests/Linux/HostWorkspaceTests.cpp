@@ -997,7 +997,7 @@ TEST_F(HostWorkspaceTest, AProgramListeningAsItsLauncherFailsHasItsLinks) {
     QFile program(app + QStringLiteral("/Contents/MacOS/run"));
     ASSERT_TRUE(program.open(QIODevice::Append));
     program.write("while [ ! -S '" + QFile::encodeName(host::eventSocketPath(id)) +
-                  "' ]; do sleep 0.01; done\nexit 1\n");
+                  "' ]; do sleep 0.002; done\nexit 1\n");
     program.close();
     std::vector<host::AppleEvent> received;
     host::EventListener proper([&](const host::AppleEvent& event) { received.push_back(event); });
@@ -1005,6 +1005,7 @@ TEST_F(HostWorkspaceTest, AProgramListeningAsItsLauncherFailsHasItsLinks) {
     const QUrl link(QStringLiteral("https://example.com/launched"));
     auto [started, error] = openAndWait([&](auto done) {
         workspace_.open({link}, app, {}, done);
+        QThread::msleep(100); // its start is looked at, and nothing listens yet
         ASSERT_EQ(proper.start(id), host::EventListener::StartResult::listening);
     });
     host::replaceService(host::services().eventDelivery, std::move(previous));
