@@ -997,7 +997,7 @@ TEST_F(HostWorkspaceTest, AProgramListeningAsItsLauncherFailsHasItsLinks) {
     QFile program(app + QStringLiteral("/Contents/MacOS/run"));
     ASSERT_TRUE(program.open(QIODevice::Append));
     program.write("while [ ! -S '" + QFile::encodeName(host::eventSocketPath(id)) +
-                  "' ]; do sleep 0.002; done\nexit 1\n");
+                  "' ]; do :; done\nexit 1\n");
     program.close();
     std::vector<host::AppleEvent> received;
     host::EventListener proper([&](const host::AppleEvent& event) { received.push_back(event); });
