@@ -985,6 +985,35 @@ TEST_F(HostWorkspaceTest, ALinkThatStartsItsProgramIsAnsweredOnlyOnceTheStartIsC
     host::replaceService(host::services().eventDelivery, std::move(previous));
 }
 
+// A bundle's program may be a launcher of the program proper, which ends once that one listens, here with a
+// failure. The program proper (this process's listener) has not handed the link on yet as the launcher's end
+// is learnt: it is listening, so the link is handed to it, and the open did not fail (its caller would give
+// the link to another browser too).
+TEST_F(HostWorkspaceTest, AProgramListeningAsItsLauncherFailsHasItsLinks) {
+    auto previous =
+        host::replaceService(host::services().eventDelivery, std::make_shared<host::EventChannelDelivery>());
+    const QString id = QStringLiteral("com.example.workspace-tests.launcher");
+    const QString app = makeBundle(apps_, QStringLiteral("Launcher"), bundleInfo(id));
+    QFile program(app + QStringLiteral("/Contents/MacOS/run"));
+    ASSERT_TRUE(program.open(QIODevice::Append));
+    program.write("while [ ! -S '" + QFile::encodeName(host::eventSocketPath(id)) +
+                  "' ]; do :; done\nexit 1\n");
+    program.close();
+    std::vector<host::AppleEvent> received;
+    host::EventListener proper([&](const host::AppleEvent& event) { received.push_back(event); });
+
+    const QUrl link(QStringLiteral("https://example.com/launched"));
+    auto [started, error] = openAndWait([&](auto done) {
+        workspace_.open({link}, app, {}, done);
+        QThread::msleep(100); // its start is looked at, and nothing listens yet
+        ASSERT_EQ(proper.start(id), host::EventListener::StartResult::listening);
+    });
+    host::replaceService(host::services().eventDelivery, std::move(previous));
+    EXPECT_FALSE(error) << (error ? error->description().toStdString() : "");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].directObject, link.toString());
+}
+
 // The end of a program started for a link is learnt as it is reaped, not from the main queue: a helper whose
 // main thread is busy for longer than a report of that end is waited for (an accessibility scan of a large
 // browser, a slow disk) still sees the start fail.

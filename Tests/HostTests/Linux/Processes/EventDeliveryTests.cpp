@@ -704,6 +704,27 @@ TEST_F(StartedProgramTest, AProgramThatEndsWithoutListeningIsConfirmedAsItEnds) 
     EXPECT_LT(clock.elapsed(), 5000) << "the end waited for the next look at the socket";
 }
 
+// A launcher that starts the program proper and ends with a failure as that program listens: the program,
+// which has the links from its start, hands them on, so the start must not count as failed (the caller would
+// give the links to another browser, and they would open twice). Something listens as the end is learnt,
+// however long before the next look at the socket: the links' line goes to it.
+TEST_F(StartedProgramTest, AProgramListeningAsItsLauncherFailsHasItsLinks) {
+    host::EventChannelDelivery seldomLooking(host::wire::kAnswerPatienceMs, std::chrono::seconds(5),
+                                             std::chrono::seconds(20));
+    std::promise<std::optional<QString>> launcherEnded;
+    confirmAs(host::StartedProgram{::getpid(), launcherEnded.get_future().share()}, seldomLooking);
+    QElapsedTimer starting;
+    starting.start();
+    pumpUntil([&] { return starting.elapsed() >= 100; });
+    ASSERT_FALSE(outcome.has_value());
+
+    ASSERT_EQ(listener.start(id), Started::listening);
+    launcherEnded.set_value(QStringLiteral("ended with status 1"));
+    ASSERT_TRUE(pumpUntil([this] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, std::nullopt) << "the start counted as failed while its program listened";
+    EXPECT_EQ(received, fromEnvironment().events);
+}
+
 // A program that ends while a start it made is still unconfirmed does not wait out the confirmation's
 // patience: the confirmation gives up at its next look, so the program's wait for its background work is
 // short.
