@@ -156,7 +156,14 @@ StartConfirmation awaitListener(const std::string& socketPath, std::string_view 
         if (taken(result))
             return StartConfirmation::taken;
         if (result == HandOverResult::notListening) {
-            if (endsWithin(poll))
+            if (!endsWithin(poll))
+                continue;
+            // The program proper may have begun to listen while its launcher ended: it is looked at once
+            // more, and only a socket that nobody listens at then makes the start one that ended.
+            const HandOverResult last = handOver(socketPath, line);
+            if (taken(last))
+                return StartConfirmation::taken;
+            if (last == HandOverResult::notListening)
                 return StartConfirmation::ended;
             continue;
         }
