@@ -150,20 +150,22 @@ TEST(CiScripts, TheThreadChecksReportsLeftOutAreCountedPerProgram) {
 }
 
 // A report left out with a top frame of ours fails the stage, shown with its stacks, unless its function is
-// listed with the reason that the race is not ours.
+// listed with the reason that the race is not ours. Its file is named from the checkout's folders on, where
+// the build named it absolute or relative.
 TEST(CiScripts, AReportLeftOutWithAFrameOfOursFailsTheRunUnlessListedWithItsReason) {
-    const QByteArray dropped =
-        "printf '2 data-race ours+0x5 lib.so+0x9 library-thread\\n  ours: handOver(int)\\n"
-        "  stack 1:\\n    #0 ours+0x5 handOver(int) Hand.cpp:3\\n' > Tests.12";
+    const QByteArray dropped = "printf '2 data-race ours+0x5 lib.so+0x9 library-thread\\n  ours: "
+                               "handOver(int) (/clone/Sources/Hand.cpp)\\n"
+                               "  stack 1:\\n    #0 ours+0x5 handOver(int) Hand.cpp:3\\n' > Tests.12";
     const struct {
         const char* list;
         QByteArray listed;
         bool passes;
     } cases[] = {
-        {"listed with its reason", "# a comment\nhandOver(int)\n    Qt reads it after the hand-over.\n",
-         true},
-        {"not listed", "# handOver(int)\nother()\n    Another reason.\n", false},
-        {"listed without a reason", "handOver(int)\nother()\n    Another reason.\n", false},
+        {"listed with its reason",
+         "# a comment\nhandOver(int) (Sources/Hand.cpp)\n    Qt reads it after the hand-over.\n", true},
+        {"not listed", "# handOver(int) (Sources/Hand.cpp)\nother()\n    Another reason.\n", false},
+        {"listed without a reason", "handOver(int) (../Sources/Hand.cpp)\nother()\n    Another reason.\n",
+         false},
     };
     for (const auto& run : cases) {
         SCOPED_TRACE(run.list);
@@ -179,15 +181,14 @@ TEST(CiScripts, AReportLeftOutWithAFrameOfOursFailsTheRunUnlessListedWithItsReas
         EXPECT_NE(status, 0) << output.toStdString();
         EXPECT_TRUE(output.contains("ci: failed stages: sanitize")) << output.toStdString();
         if (QLatin1StringView(run.list) == "not listed")
-            EXPECT_TRUE(
-                output.contains("not listed in cmake/sanitizers/tsan-dropped-ours: handOver(int)\n"
-                                "2 data-race ours+0x5 lib.so+0x9 library-thread\n  ours: handOver(int)\n"
-                                "  stack 1:\n    #0 ours+0x5 handOver(int) Hand.cpp:3\n"))
+            EXPECT_TRUE(output.contains("not listed in cmake/sanitizers/tsan-dropped-ours: handOver(int) "
+                                        "(Sources/Hand.cpp)\n2 data-race ours+0x5 lib.so+0x9 library-thread\n"
+                                        "  ours: handOver(int) (/clone/Sources/Hand.cpp)\n"
+                                        "  stack 1:\n    #0 ours+0x5 handOver(int) Hand.cpp:3\n"))
                 << output.toStdString();
         else
-            EXPECT_TRUE(
-                output.contains("handOver(int) stands in cmake/sanitizers/tsan-dropped-ours without its "
-                                "reason"))
+            EXPECT_TRUE(output.contains("handOver(int) (Sources/Hand.cpp) stands in "
+                                        "cmake/sanitizers/tsan-dropped-ours without its reason"))
                 << output.toStdString();
     }
 }
