@@ -247,27 +247,42 @@ bool anyOurs(const Trace& trace) {
     return false;
 }
 
+// One memory location of a report: its kind ("heap", "global", "stack", ...; none where it could not be
+// read), its address, the thread it belongs to and the stack that allocated it.
+struct Location {
+    Trace trace{};
+    const char* type = nullptr;
+    void* address = nullptr;
+    int tid = 0;
+};
+
+Location locationOf(void* report, int index) {
+    Location location;
+    unsigned long start = 0, size = 0;
+    int fd = 0, suppressable = 0;
+    if (__tsan_get_report_loc(report, static_cast<unsigned long>(index), &location.type, &location.address,
+                              &start, &size, &location.tid, &fd, &suppressable, location.trace.data(),
+                              traceDepth) == 0)
+        location.type = nullptr;
+    return location;
+}
+
 // Whether the race is on memory of ours: a heap block allocated on a thread of ours or under a frame of ours
 // (also inside a Qt call of ours, as a QByteArray's, a QString's or a QList's are: the stack keeps only the
 // callers of our functions, so a thread of ours counts whole), a variable of the program, or the stack of a
 // thread of ours.
 bool onOurMemory(void* report, int locations, int threads) {
     for (int index = 0; index < locations; ++index) {
-        Trace trace{};
-        const char* type = nullptr;
-        void* address = nullptr;
-        unsigned long start = 0, size = 0;
-        int tid = 0, fd = 0, suppressable = 0;
-        if (__tsan_get_report_loc(report, static_cast<unsigned long>(index), &type, &address, &start, &size,
-                                  &tid, &fd, &suppressable, trace.data(), traceDepth) == 0 ||
-            type == nullptr)
+        const Location location = locationOf(report, index);
+        if (location.type == nullptr)
             continue;
-        if (std::strcmp(type, "heap") == 0 &&
-            (anyOurs(trace) || !threadStartedByLibrary(report, threads, tid)))
+        if (std::strcmp(location.type, "heap") == 0 &&
+            (anyOurs(location.trace) || !threadStartedByLibrary(report, threads, location.tid)))
             return true;
-        if (std::strcmp(type, "global") == 0 && isOurs(address))
+        if (std::strcmp(location.type, "global") == 0 && isOurs(location.address))
             return true;
-        if (std::strcmp(type, "stack") == 0 && !threadStartedByLibrary(report, threads, tid))
+        if (std::strcmp(location.type, "stack") == 0 &&
+            !threadStartedByLibrary(report, threads, location.tid))
             return true;
     }
     return false;
@@ -311,14 +326,9 @@ bool madeByWaitConditionConstructor(const Trace& trace) {
 // Whether the race is on the insides of a QWaitCondition, a block that its constructor allocated.
 bool onWaitConditionInsides(void* report, int locations) {
     for (int index = 0; index < locations; ++index) {
-        Trace trace{};
-        const char* type = nullptr;
-        void* address = nullptr;
-        unsigned long start = 0, size = 0;
-        int tid = 0, fd = 0, suppressable = 0;
-        if (__tsan_get_report_loc(report, static_cast<unsigned long>(index), &type, &address, &start, &size,
-                                  &tid, &fd, &suppressable, trace.data(), traceDepth) != 0 &&
-            type != nullptr && std::strcmp(type, "heap") == 0 && madeByWaitConditionConstructor(trace))
+        const Location location = locationOf(report, index);
+        if (location.type != nullptr && std::strcmp(location.type, "heap") == 0 &&
+            madeByWaitConditionConstructor(location.trace))
             return true;
     }
     return false;
