@@ -1,7 +1,7 @@
 // Reaches the session bus as the host's services do and calls on it, leaving calls unanswered at its end,
 // then loses a block that our own code allocates on Qt's D-Bus thread, where Qt and libdbus keep the session
 // bus's connection: the leak check must report our block, and nothing of theirs. Runs on a session bus of its
-// own (dbus-run-session).
+// own (OnASessionBus.sh).
 #include "CorvaneHost/Linux/Bus/SessionBus.h"
 
 #include <QCoreApplication>

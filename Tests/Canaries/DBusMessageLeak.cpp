@@ -1,6 +1,6 @@
 // Loses a D-Bus message that our own code made while libdbus dispatched a message to it, as an accessibility
 // event handler would: the leak check must report it under the project's suppressions, where a suppression of
-// libdbus would hide it behind libdbus's frames. Runs on a session bus of its own (dbus-run-session).
+// libdbus would hide it behind libdbus's frames. Runs on a session bus of its own (OnASessionBus.sh).
 #include <dbus/dbus.h>
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Takes a lock of ours and a libdbus connection's lock in either order: ours held around a libdbus call, and
 // ours taken in a watch function, which libdbus calls under its connection's lock. The thread check must
 // report the lock-order inversion, where a suppression of libdbus's own inversions would hide it behind
-// libdbus's frames. Runs on a session bus of its own (dbus-run-session).
+// libdbus's frames. Runs on a session bus of its own (OnASessionBus.sh).
 #include <dbus/dbus.h>
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Our code writes one plain variable on a thread that Qt started for itself (a task of a QThreadPool, of
 // QtConcurrent::run, a call run on Qt's D-Bus thread) while another thread writes it, with nothing ordering
 // the two but Qt's own waits, which the check does not see: the race is ours, and the thread check must
-// report it. The D-Bus road runs on a session bus of its own (dbus-run-session).
+// report it. The D-Bus road runs on a session bus of its own (OnASessionBus.sh).
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
